@@ -1,0 +1,236 @@
+// The reference host: one in-memory implementation of every host interface,
+// a kernel that resolves items through the component's own attributes, a
+// method runtime, and a log of every host operation the component calls.
+//
+// Typical use:
+//   refhost::Host host;                        // factory, model, kernel, log
+//   host.Attach(refhost::LinkedComponent(host.factory()));   // or a loaded library
+//   host.RegisterAll();                        // every Init operation, export order
+//   host.SetValue("OperationCode", host::Variant::Long(347));
+//   auto var = host.ComputeVariable("DistanceUnit");        // fresh object
+//   for (auto& c : host.log().calls()) ...
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "host/component.h"
+
+namespace vlk::refhost {
+
+// One host operation as the component called it: "IVariable.Label" and its
+// arguments as a JSON array (strings, numbers, booleans, null; a host object
+// as "<Interface>", an ItemRef as ["name", kind]).
+struct Call {
+  std::string op;
+  nlohmann::json args = nlohmann::json::array();
+  // "IVariable.Label [\"Tag\"]": the line format of `ddhost trace`.
+  std::string Line() const;
+};
+
+class CallLog {
+ public:
+  void Record(std::string_view op, nlohmann::json args);
+  bool enabled() const { return enabled_ && pause_depth_ == 0; }
+  void set_enabled(bool on) { enabled_ = on; }
+  const std::vector<Call>& calls() const { return calls_; }
+  void clear() { calls_.clear(); }
+
+  // Suspends recording while it lives: the host's own work (computing an
+  // array to resolve an element, say) is not the component's call.
+  class Pause {
+   public:
+    explicit Pause(CallLog& log) : log_(log) { ++log_.pause_depth_; }
+    ~Pause() { --log_.pause_depth_; }
+    Pause(const Pause&) = delete;
+    Pause& operator=(const Pause&) = delete;
+
+   private:
+    CallLog& log_;
+  };
+
+ private:
+  bool enabled_ = true;
+  int pause_depth_ = 0;
+  std::vector<Call> calls_;
+};
+
+class Host;
+class MethodRun;
+
+// Result of one transaction on the device link.
+struct TransferResult {
+  // False when no valid reply came back (lost, malformed): a comm error.
+  bool transferred = true;
+  std::uint8_t response_code = 0;
+  std::uint8_t device_status = 0;
+  // Communication error summary (bit 7 set in the reply's first byte).
+  std::uint8_t comm_status = 0;
+};
+
+// How a method run's sends reach a device. The link may compute the command
+// through the host, read request values from the run and store reply values
+// into it.
+class IDeviceLink {
+ public:
+  virtual ~IDeviceLink() = default;
+  virtual TransferResult Transfer(Host& host, MethodRun& run, std::int32_t command, std::int32_t transaction) = 0;
+};
+
+// A device that answers from a script, for tests: each transfer takes the
+// next step (or the default step when the script is used up) and records the
+// send.
+class ScriptedLink final : public IDeviceLink {
+ public:
+  struct Step {
+    TransferResult result;
+    // Values the reply stores into the run's variables.
+    std::vector<std::pair<std::string, host::Variant>> values;
+  };
+  struct Sent {
+    std::int32_t command;
+    std::int32_t transaction;
+  };
+  void Push(Step step) { script_.push_back(std::move(step)); }
+  void set_default(Step step) { default_ = std::move(step); }
+  const std::vector<Sent>& sent() const { return sent_; }
+  TransferResult Transfer(Host& host, MethodRun& run, std::int32_t command, std::int32_t transaction) override;
+
+ private:
+  std::vector<Step> script_;
+  std::size_t next_ = 0;
+  Step default_;
+  std::vector<Sent> sent_;
+};
+
+// The status-handling settings of one run, as the body set them.
+struct StatusHandling {
+  std::int32_t comm_status_mask = 0, comm_status_action = 0;
+  std::int32_t device_status_mask = 0, device_status_action = 0;
+  std::int32_t response_codes_action = 0;
+  std::int32_t comm_error_action = 0;
+  std::int32_t secondary_device_status_mask = 0, secondary_device_status_action = 0;
+  std::int32_t secondary_response_codes_action = 0;
+};
+
+// State of one method run (behind the IMethodRuntime the component gets):
+// pending assignments readable at once, kept by SaveValues, discarded when
+// the run ends unsaved.
+class MethodRun {
+ public:
+  virtual ~MethodRun() = default;
+  virtual const std::string& method() const = 0;
+  virtual host::Variant Value(const std::string& name) const = 0;
+  // A pending assignment, as if the method had assigned it.
+  virtual void Assign(const std::string& name, const host::Variant& value) = 0;
+  virtual const StatusHandling& status_handling() const = 0;
+  virtual bool aborted() const = 0;
+};
+
+// What one ExecuteMethodBody through RunMethod did.
+struct RunResult {
+  bool aborted = false;
+  // Values made permanent by SaveValues during the run, by name, last wins.
+  std::map<std::string, host::Variant> saved;
+  // Prompts shown, in order.
+  std::vector<std::string> prompts;
+  // Abort methods that ran, in order.
+  std::vector<std::string> abort_methods_run;
+};
+
+struct HostOptions {
+  bool record_calls = true;
+};
+
+class Host {
+ public:
+  explicit Host(HostOptions options = {});
+  ~Host();
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
+
+  host::IHostFactory& factory();
+  CallLog& log();
+  host::KernelPtr kernel();
+  host::ComponentModelPtr model();
+  host::ItemRefListPtr command_list();
+  host::ItemRefListPtr relation_list();
+
+  // The component's classes, from a loaded library or linked in.
+  void Attach(host::ComponentClasses classes);
+  host::IDDDataModel& data_model();
+  host::IKernelInformation& kernel_information();
+
+  // Every Init operation, in the order InitVariables, InitCommands,
+  // InitCollections, InitMenus, InitEditDisplays, InitMethods, InitRelations,
+  // InitArrays.
+  void RegisterAll();
+
+  // Current values of registered variables (0 as a Long until set). Throws
+  // HostError for a name that is no registered variable.
+  void SetValue(const std::string& name, const host::Variant& value);
+  host::Variant Value(const std::string& name) const;
+
+  // Each computes the named item into a fresh host object of its kind through
+  // the component and returns it (the variable and method forms also run the
+  // validity operation on the same object).
+  host::VariablePtr ComputeVariable(const std::string& name);
+  host::CommandPtr ComputeCommand(const std::string& name);
+  host::MenuPtr ComputeMenu(const std::string& name);
+  host::MethodPtr ComputeMethod(const std::string& name);
+  host::RefreshRelationPtr ComputeRefreshRelation(const std::string& name);
+  host::UnitRelationPtr ComputeUnitRelation(const std::string& name);
+  host::ItemArrayPtr ComputeArray(const std::string& name);
+  host::CollectionItemPtr ComputeCollection(const std::string& name);
+
+  // Texts given to IMessageSink.Report, in call order.
+  const std::vector<std::string>& reports() const;
+
+  // Method runs: sends go to the link (a ScriptedLink that answers success
+  // until one is set); prompts go to the handler (true = acknowledged; the
+  // default acknowledges).
+  void set_link(std::shared_ptr<IDeviceLink> link);
+  void set_prompt_handler(std::function<bool(const std::string& text)> handler);
+  // Runs ExecuteMethodBody for `name` with a fresh context object.
+  RunResult RunMethod(const std::string& name, bool in_abort = false);
+  // Called by the runtime to carry out one send (through the link).
+  TransferResult Transfer(MethodRun& run, std::int32_t command, std::int32_t transaction);
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// The component linked into this program (tests), created with `factory`.
+host::ComponentClasses LinkedComponent(host::IHostFactory& factory);
+
+// A component library loaded at run time (dlopen). Open() throws
+// std::runtime_error naming the path and what is wrong when the file cannot
+// be loaded or has no entry point.
+class ComponentLibrary {
+ public:
+  static ComponentLibrary Open(const std::string& path);
+  ComponentLibrary(ComponentLibrary&&) noexcept;
+  ComponentLibrary& operator=(ComponentLibrary&&) noexcept;
+  ~ComponentLibrary();
+  host::ComponentClasses Create(host::IHostFactory& factory) const;
+  const std::string& path() const { return path_; }
+
+ private:
+  ComponentLibrary(void* handle, host::EntryPointFn entry, std::string path)
+      : handle_(handle), entry_(entry), path_(std::move(path)) {}
+  void* handle_ = nullptr;
+  host::EntryPointFn entry_ = nullptr;
+  std::string path_;
+};
+
+}  // namespace vlk::refhost
