@@ -1,0 +1,8 @@
+// Catalogue: framework, local and display-visibility variables.
+#include "variables/catalogue.h"
+
+namespace vlk::variables {
+
+std::span<const Entry> FrameworkEntries() { return {}; }
+
+}  // namespace vlk::variables
