@@ -1,0 +1,137 @@
+#include "hart/master.h"
+
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "hart/protocol.h"
+
+namespace vlk::hart {
+
+std::optional<DeviceIdentity> ParseIdentity(const std::vector<std::uint8_t>& d) {
+  // status (2), 254, manufacturer, type, preambles, universal rev, device rev,
+  // software rev, hardware rev / signalling, flags, device id (3).
+  if (d.size() < 14 || d[2] != 254) return std::nullopt;
+  DeviceIdentity id;
+  id.manufacturer_id = d[3];
+  id.device_type = d[4];
+  id.request_preambles = d[5];
+  id.universal_revision = d[6];
+  id.device_revision = d[7];
+  id.software_revision = d[8];
+  id.hardware_revision = static_cast<std::uint8_t>(d[9] >> 3);
+  id.physical_signaling = static_cast<std::uint8_t>(d[9] & 0x07);
+  id.device_flags = d[10];
+  id.device_id = (std::uint32_t{d[11]} << 16) | (std::uint32_t{d[12]} << 8) | d[13];
+  return id;
+}
+
+Master::Master(std::shared_ptr<ITransport> transport, MasterOptions options)
+    : transport_(std::move(transport)), options_(options) {
+  if (!transport_) throw std::invalid_argument("master: no transport");
+  if (options_.polling_address > kMaxPollingAddress)
+    throw std::invalid_argument(fmt::format("master: polling address {} above {}", options_.polling_address,
+                                            kMaxPollingAddress));
+  if (options_.max_attempts < 1) throw std::invalid_argument("master: at least one attempt per transaction");
+}
+
+Exchange Master::Connect() {
+  identity_.reset();
+  Frame request;
+  request.kind = FrameKind::Request;
+  request.address = Address::Short(options_.polling_address);
+  request.command = 0;
+  Exchange ex = Run(request);
+  if (!ex.ok()) return ex;
+  if (ex.reply.comm_error()) return ex;
+  if (ex.reply.response_code() != kResponseSuccess) {
+    ex.outcome = Exchange::Outcome::Malformed;
+    ex.problem = fmt::format("command 0 answered with response code {}", ex.reply.response_code());
+    return ex;
+  }
+  auto id = ParseIdentity(ex.reply.data);
+  if (!id) {
+    ex.outcome = Exchange::Outcome::Malformed;
+    ex.problem = fmt::format("command 0 reply with {} data bytes holds no identity", ex.reply.data.size());
+    return ex;
+  }
+  identity_ = id;
+  return ex;
+}
+
+Exchange Master::Transact(std::uint8_t command, const std::vector<std::uint8_t>& data) {
+  if (data.size() > kMaxDataSize) throw std::invalid_argument(fmt::format("request of {} data bytes", data.size()));
+  if (!identity_) {
+    Exchange ex = Connect();
+    if (!ex.ok() || !identity_) {
+      if (ex.ok()) ex.outcome = Exchange::Outcome::Malformed;
+      if (ex.problem.empty()) ex.problem = "connecting: the device reported a communication error";
+      ex.problem = "connecting: " + ex.problem;
+      return ex;
+    }
+    if (command == 0 && data.empty()) return ex;
+  }
+  Frame request;
+  request.kind = FrameKind::Request;
+  request.address = command == 0 ? Address::Short(options_.polling_address)
+                                 : Address::Long(identity_->manufacturer_id, identity_->device_type,
+                                                 identity_->device_id);
+  request.command = command;
+  request.data = data;
+  return Run(request);
+}
+
+Exchange Master::Run(const Frame& request) {
+  const bool preambles = transport_->traits().needs_preambles;
+  std::size_t count = 0;
+  if (preambles) {
+    count = identity_ ? identity_->request_preambles : kDefaultPreambles;
+    if (count < kMinPreambles) count = kMinPreambles;
+    if (count > kMaxPreambles) count = kMaxPreambles;
+  }
+  const std::vector<std::uint8_t> bytes = EncodeFrame(request, count);
+  Exchange ex;
+  for (int attempt = 1; attempt <= options_.max_attempts; ++attempt) {
+    ex.attempts = attempt;
+    ++requests_sent_;
+    auto reply = transport_->Exchange(bytes);
+    if (!reply) {
+      ex.outcome = Exchange::Outcome::NoReply;
+      ex.problem = "no reply";
+      continue;
+    }
+    Frame frame;
+    if (auto problem = CheckReply(request, *reply, frame)) {
+      ex.outcome = Exchange::Outcome::Malformed;
+      ex.problem = *problem;
+      continue;
+    }
+    ex.outcome = Exchange::Outcome::Reply;
+    ex.reply = std::move(frame);
+    ex.problem.clear();
+    // A device that could not read our request says so; send it again.
+    if (ex.reply.comm_error() && attempt < options_.max_attempts) continue;
+    return ex;
+  }
+  return ex;
+}
+
+std::optional<std::string> Master::CheckReply(const Frame& request, const std::vector<std::uint8_t>& bytes,
+                                              Frame& reply) const {
+  auto decoded = DecodeFrame(bytes, DecodeOptions{transport_->traits().needs_preambles});
+  if (auto* err = AsError(decoded)) return err->Message();
+  reply = std::move(std::get<Decoded>(decoded).frame);
+  if (reply.kind != FrameKind::Reply) return std::string("a request came back instead of a reply");
+  if (reply.address.form != request.address.form)
+    return fmt::format("reply in a {} frame to a {} request", reply.address.is_long() ? "long" : "short",
+                       request.address.is_long() ? "long" : "short");
+  if (!reply.address.SameDevice(request.address))
+    return fmt::format("reply from {} to a request for {}", reply.address.ToString(), request.address.ToString());
+  if (reply.address.primary_master != request.address.primary_master)
+    return std::string("reply addressed to the other master");
+  if (reply.command != request.command)
+    return fmt::format("reply for command {} to command {}", reply.command, request.command);
+  return std::nullopt;
+}
+
+}  // namespace vlk::hart

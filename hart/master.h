@@ -1,0 +1,94 @@
+// The HART master: connects to one device and carries out transactions on a
+// transport.
+//
+// Connecting sends command 0 in a short frame to the polling address and
+// learns the device's unique (long) address from the reply; every later
+// request except command 0 goes out in a long frame. Each reply is checked
+// (frame form, delimiter, address, command, byte count, checksum); a lost or
+// unreadable reply, and a reply that reports a communication error, is tried
+// again up to kMaxAttempts times in all.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hart/frame.h"
+#include "hart/transport.h"
+
+namespace vlk::hart {
+
+// What command 0 tells about the device.
+struct DeviceIdentity {
+  std::uint8_t manufacturer_id = 0;
+  std::uint8_t device_type = 0;
+  std::uint8_t request_preambles = 0;
+  std::uint8_t universal_revision = 0;
+  std::uint8_t device_revision = 0;
+  std::uint8_t software_revision = 0;
+  std::uint8_t hardware_revision = 0;
+  std::uint8_t physical_signaling = 0;
+  std::uint8_t device_flags = 0;
+  std::uint32_t device_id = 0;
+};
+
+// Reads the identity from the data of a command 0 (or 11) reply, status bytes
+// included; nothing when the data are too short or the expansion byte is not
+// 254.
+std::optional<DeviceIdentity> ParseIdentity(const std::vector<std::uint8_t>& reply_data);
+
+struct MasterOptions {
+  std::uint8_t polling_address = 0;
+  int max_attempts = 3;
+};
+
+// The outcome of one transaction.
+struct Exchange {
+  enum class Outcome : std::uint8_t {
+    Reply,      // a checked reply (which may report a communication error)
+    NoReply,    // nothing came back on the last attempt
+    Malformed,  // something came back that is no valid reply to the request
+  };
+  Outcome outcome = Outcome::NoReply;
+  Frame reply;          // Outcome::Reply only
+  std::string problem;  // what was wrong on the last attempt, otherwise empty
+  int attempts = 0;
+
+  bool ok() const { return outcome == Outcome::Reply; }
+};
+
+class Master {
+ public:
+  explicit Master(std::shared_ptr<ITransport> transport, MasterOptions options = {});
+
+  // Command 0 to the polling address; on success the master holds the
+  // device's long address. A reply whose response code is not 0, or whose
+  // data hold no identity, leaves the master unconnected and is reported as
+  // Malformed.
+  Exchange Connect();
+  bool connected() const { return identity_.has_value(); }
+  const std::optional<DeviceIdentity>& identity() const { return identity_; }
+  void Disconnect() { identity_.reset(); }
+
+  // One transaction with the connected device (connecting first if needed).
+  // Command 0 goes in a short frame, everything else in a long frame.
+  Exchange Transact(std::uint8_t command, const std::vector<std::uint8_t>& data);
+
+  ITransport& transport() { return *transport_; }
+  const MasterOptions& options() const { return options_; }
+  // Requests sent, retries included.
+  std::uint64_t requests_sent() const { return requests_sent_; }
+
+ private:
+  Exchange Run(const Frame& request);
+  std::optional<std::string> CheckReply(const Frame& request, const std::vector<std::uint8_t>& bytes, Frame& reply) const;
+
+  std::shared_ptr<ITransport> transport_;
+  MasterOptions options_;
+  std::optional<DeviceIdentity> identity_;
+  std::uint64_t requests_sent_ = 0;
+};
+
+}  // namespace vlk::hart
