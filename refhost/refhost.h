@@ -65,6 +65,7 @@ class CallLog {
 
 class Host;
 class MethodRun;
+struct Core;  // refhost/objects.h: what all objects of one host share
 
 // Result of one transaction on the device link.
 struct TransferResult {
@@ -92,7 +93,9 @@ class ScriptedLink final : public IDeviceLink {
  public:
   struct Step {
     TransferResult result;
-    // Values the reply stores into the run's variables.
+    // Values the reply stores into the run's variables. They land as pending
+    // values of the run (MethodRun::Assign): readable at once, kept by a later
+    // SaveValues, discarded with the run's other unsaved values.
     std::vector<std::pair<std::string, host::Variant>> values;
   };
   struct Sent {
@@ -144,6 +147,23 @@ struct RunResult {
   std::vector<std::string> prompts;
   // Abort methods that ran, in order.
   std::vector<std::string> abort_methods_run;
+  // DisplayResponseStatus calls (command, response code), in order.
+  std::vector<std::pair<std::int32_t, std::uint8_t>> response_statuses;
+};
+
+// One row of the host's unit conversion table (IMethodRuntimeExt.DefineUnit).
+struct UnitRow {
+  std::int32_t code = 0;
+  double factor = 1;
+  double offset = 0;
+  std::string label;
+  std::string text;
+};
+
+// One registered item: its name and kind code, in registration order.
+struct RegisteredItem {
+  std::string name;
+  std::int32_t kind = 0;
 };
 
 struct HostOptions {
@@ -201,8 +221,22 @@ class Host {
   void set_prompt_handler(std::function<bool(const std::string& text)> handler);
   // Runs ExecuteMethodBody for `name` with a fresh context object.
   RunResult RunMethod(const std::string& name, bool in_abort = false);
+  // The same for a method started by the action list of `action_variable`:
+  // IMethodRuntime.SetActionIntValue assigns that variable (pending, like
+  // AssignInt). Without one, SetActionIntValue changes nothing.
+  RunResult RunMethod(const std::string& name, bool in_abort, const std::string& action_variable);
   // Called by the runtime to carry out one send (through the link).
   TransferResult Transfer(MethodRun& run, std::int32_t command, std::int32_t transaction);
+
+  // Whether `name` is a registered variable.
+  bool IsVariable(const std::string& name) const;
+  // Every registered item, in registration order.
+  std::vector<RegisteredItem> registered() const;
+  // The unit conversion table as DefineUnit left it: one row per unit code,
+  // in the order first defined; defining a code again replaces its row.
+  const std::vector<UnitRow>& unit_table() const;
+  // What this host's objects share (for making host objects of its own).
+  const std::shared_ptr<Core>& core() const;
 
   struct Impl;
 
