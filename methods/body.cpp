@@ -112,6 +112,11 @@ void Body::WriteParam(std::string_view variable, std::int16_t value, std::int16_
   Send(cmd::kWriteIndexParameter);
 }
 
+void Body::Report(const Table& table, Status code) {
+  Long(table.status, code);
+  Save();
+}
+
 void Body::TransferPoints(const Table& table, std::int32_t command, Width width,
                           std::initializer_list<std::string_view> progress) {
   for (std::int32_t i = table.first; i < table.first + kTablePoints; ++i) {

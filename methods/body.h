@@ -142,6 +142,9 @@ class Body {
   // SendCommand(173) [check].
   void WriteParam(std::string_view variable, std::int16_t value, std::int16_t parameter);
 
+  // The table's status := code (Long); save.
+  void Report(const Table& table, Status code);
+
   // The counted loop over the 32 points of `table`: per point the index
   // variable := device index (Int), SendCommandTrans(command, transaction)
   // [check], each of `progress` := point number 1..32 (as `width`), save.

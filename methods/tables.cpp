@@ -59,10 +59,8 @@ void ReadTableFromDeviceStdLin(const Run& run) {
   b.Int(kStdLin.index, kStdLin.first);
   TransferHandling(b, 0);
   b.Long(kStdLin.progress, 0);
-  b.Long(kStdLin.status, kIdle);
-  b.Save();
-  b.Long(kStdLin.status, kEntryReadTable);
-  b.Save();
+  b.Report(kStdLin, kIdle);
+  b.Report(kStdLin, kEntryReadTable);
   b.AddAbortMethod("abort_ReadTableFromDevice_StdLin");
   b.Index(param::kCustomerUnit);
   b.Send(cmd::kReadIndexParameter, 1);
@@ -125,8 +123,7 @@ void WriteTableToDeviceStdLin(const Run& run) {
   b.WriteParam("Linearisation", kManualLinearisation, param::kLinearisation);
   b.Send(cmd::kReadIndexParameter);
   if (b.IntValue("Linearisation") != kManualLinearisation) {
-    b.Long(kStdLin.status, kInvalid);
-    b.Save();
+    b.Report(kStdLin, kInvalid);
     return;
   }
   b.Copy("CustomerUnit", "CustomerUnit_BUFFER");
@@ -135,13 +132,10 @@ void WriteTableToDeviceStdLin(const Run& run) {
   b.Send(cmd::kWriteIndexParameter);
   b.TransferPoints(kStdLin, cmd::kWriteIndexParameter, Width::Int, {kStdLin.progress});
 
-  b.Long(kStdLin.status, kPreActivate);
-  b.Save();
+  b.Report(kStdLin, kPreActivate);
   b.WriteParam("Linearisation", kTableOn, param::kLinearisation);
-  b.Long(kStdLin.status, kPostActivate);
-  b.Save();
-  b.Long(kStdLin.status, kExitWriteTable);
-  b.Save();
+  b.Report(kStdLin, kPostActivate);
+  b.Report(kStdLin, kExitWriteTable);
   b.Long(kStdLin.progress, 0);
   b.Save();
 }
@@ -165,14 +159,11 @@ void WriteTableToDeviceDipTbl(const Run& run) {
   b.WriteParam("DipTablePointsHandling", 1, param::kDipTablePointsHandling);    // add manually
   b.TransferPoints(kDipTbl, cmd::kWriteIndexParameter, Width::Int, {kDipTbl.progress});
 
-  b.Long(kDipTbl.status, kPreActivate);
-  b.Save();
+  b.Report(kDipTbl, kPreActivate);
   b.WriteParam("DipTableSetState", 1, param::kDipTableSetState);              // table on
   b.WriteParam("DipTablePointsHandling", 0, param::kDipTablePointsHandling);  // view points
-  b.Long(kDipTbl.status, kPostActivate);
-  b.Save();
-  b.Long(kDipTbl.status, kExitWriteTable);
-  b.Save();
+  b.Report(kDipTbl, kPostActivate);
+  b.Report(kDipTbl, kExitWriteTable);
   b.Long(kDipTbl.progress, 0);
   b.Save();
 }

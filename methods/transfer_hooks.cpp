@@ -32,29 +32,24 @@ void AbortOnCommProblems(Body& b, std::int32_t response_codes) {
 // Writes the linearisation table through manual linearisation; a device that
 // refuses manual linearisation gets no points and the status INVALID.
 void DownloadLinearisationTable(Body& b) {
-  b.Long(kStdLin.status, kEntryPostDownload);
-  b.Save();
+  b.Report(kStdLin, kEntryPostDownload);
   const std::int16_t restore = b.IntValue("Linearisation_LOCAL") == kTableOn ? b.IntValue("Linearisation_LOCAL")
                                                                              : b.IntValue("Linearisation");
   b.WriteParam("Linearisation", kManualLinearisation, param::kLinearisation);
   b.Send(cmd::kReadIndexParameter);
   if (b.IntValue("Linearisation") != kManualLinearisation) {
-    b.Long(kStdLin.status, kInvalid);
-    b.Save();
+    b.Report(kStdLin, kInvalid);
     return;
   }
   b.Index(param::kCustomerUnit);
   b.Save();
   b.Send(cmd::kWriteIndexParameter);
   b.TransferPoints(kStdLin, cmd::kWriteIndexParameter, Width::Int, {kStdLin.progress, kDipTbl.progress});
-  b.Long(kStdLin.status, kPreActivate);
-  b.Save();
+  b.Report(kStdLin, kPreActivate);
   b.WriteParam("Linearisation", kTableOn, param::kLinearisation);
-  b.Long(kStdLin.status, kPostActivate);
-  b.Save();
+  b.Report(kStdLin, kPostActivate);
   b.WriteParam("Linearisation", restore, param::kLinearisation);
-  b.Long(kStdLin.status, kExitPostDownload);
-  b.Save();
+  b.Report(kStdLin, kExitPostDownload);
   b.Long(kStdLin.progress, 0);
   b.Long(kDipTbl.progress, 0);
   b.Save();
@@ -63,8 +58,7 @@ void DownloadLinearisationTable(Body& b) {
 // Clears the dip table, writes its points and restores the table's state and
 // point handling.
 void DownloadDipTable(Body& b) {
-  b.Long(kDipTbl.status, kEntryPostDownload);
-  b.Save();
+  b.Report(kDipTbl, kEntryPostDownload);
   b.Index(param::kDipTableSetState);
   b.Send(cmd::kReadIndexParameter);
   b.Index(param::kDipTablePointsHandling);
@@ -76,15 +70,12 @@ void DownloadDipTable(Body& b) {
   b.WriteParam("DipTableDeleteAllPoints", 1, param::kDipTableDeleteAllPoints);
   b.WriteParam("DipTablePointsHandling", 1, param::kDipTablePointsHandling);  // add manually
   b.TransferPoints(kDipTbl, cmd::kWriteIndexParameter, Width::Int, {kDipTbl.progress, kStdLin.progress});
-  b.Long(kDipTbl.status, kPreActivate);
-  b.Save();
+  b.Report(kDipTbl, kPreActivate);
   b.WriteParam("DipTableSetState", 1, param::kDipTableSetState);
-  b.Long(kDipTbl.status, kPostActivate);
-  b.Save();
+  b.Report(kDipTbl, kPostActivate);
   b.WriteParam("DipTablePointsHandling", points_handling, param::kDipTablePointsHandling);
   b.WriteParam("DipTableSetState", set_state, param::kDipTableSetState);
-  b.Long(kDipTbl.status, kExitPostDownload);
-  b.Save();
+  b.Report(kDipTbl, kExitPostDownload);
   b.Long(kDipTbl.progress, 0);
   b.Long(kStdLin.progress, 0);
   b.Save();
@@ -184,21 +175,18 @@ void PreUpload(const Run& run) {
   b.Long(kStdLin.progress, 0);
   b.Long(kDipTbl.progress, 0);
   b.Save();
-  b.Long(kStdLin.status, kEntryPreUpload);
-  b.Save();
+  b.Report(kStdLin, kEntryPreUpload);
   b.Index(param::kCustomerUnit);
   b.Send(cmd::kReadIndexParameter, 1);
   b.Save();
   b.TransferPoints(kStdLin, cmd::kReadIndexParameter, Width::Long, {kStdLin.progress, kDipTbl.progress});
-  b.Long(kStdLin.status, kExitPreUpload);
-  b.Save();
+  b.Report(kStdLin, kExitPreUpload);
 
   b.Long(kDipTbl.status, kIdle);
   b.Long(kDipTbl.progress, 0);
   b.Long(kStdLin.progress, 0);
   b.Save();
-  b.Long(kDipTbl.status, kEntryPreUpload);
-  b.Save();
+  b.Report(kDipTbl, kEntryPreUpload);
   b.Index(param::kEmptyCalibration);
   b.Send(cmd::kReadIndexParameter, 1);
   b.Save();
@@ -206,8 +194,7 @@ void PreUpload(const Run& run) {
   b.Send(cmd::kReadIndexParameter, 1);
   b.Save();
   b.TransferPoints(kDipTbl, cmd::kReadIndexParameter, Width::Long, {kDipTbl.progress, kStdLin.progress});
-  b.Long(kDipTbl.status, kExitPreUpload);
-  b.Save();
+  b.Report(kDipTbl, kExitPreUpload);
 }
 
 void PostUpload(const Run& run) {
