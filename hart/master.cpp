@@ -59,7 +59,7 @@ Exchange Master::Connect() {
   return ex;
 }
 
-Exchange Master::Transact(std::uint8_t command, const std::vector<std::uint8_t>& data) {
+Exchange Master::Transact(std::uint8_t command, const std::vector<std::uint8_t>& data, const DataCheck& check) {
   if (data.size() > kMaxDataSize) throw std::invalid_argument(fmt::format("request of {} data bytes", data.size()));
   if (!identity_) {
     Exchange ex = Connect();
@@ -69,7 +69,7 @@ Exchange Master::Transact(std::uint8_t command, const std::vector<std::uint8_t>&
       ex.problem = "connecting: " + ex.problem;
       return ex;
     }
-    if (command == 0 && data.empty()) return ex;
+    if (command == 0 && data.empty() && (!check || !check(ex.reply))) return ex;
   }
   Frame request;
   request.kind = FrameKind::Request;
@@ -78,10 +78,10 @@ Exchange Master::Transact(std::uint8_t command, const std::vector<std::uint8_t>&
                                                  identity_->device_id);
   request.command = command;
   request.data = data;
-  return Run(request);
+  return Run(request, check);
 }
 
-Exchange Master::Run(const Frame& request) {
+Exchange Master::Run(const Frame& request, const DataCheck& check) {
   const bool preambles = transport_->traits().needs_preambles;
   std::size_t count = 0;
   if (preambles) {
@@ -105,6 +105,13 @@ Exchange Master::Run(const Frame& request) {
       ex.outcome = Exchange::Outcome::Malformed;
       ex.problem = *problem;
       continue;
+    }
+    if (check && !frame.comm_error()) {
+      if (auto problem = check(frame)) {
+        ex.outcome = Exchange::Outcome::Malformed;
+        ex.problem = *problem;
+        continue;
+      }
     }
     ex.outcome = Exchange::Outcome::Reply;
     ex.reply = std::move(frame);

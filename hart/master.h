@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,9 +73,14 @@ class Master {
   const std::optional<DeviceIdentity>& identity() const { return identity_; }
   void Disconnect() { identity_.reset(); }
 
+  // Checks a reply's data beyond the frame (the fields the caller expects);
+  // returns what is wrong, or nothing. A reply it rejects is tried again like
+  // a malformed frame.
+  using DataCheck = std::function<std::optional<std::string>(const Frame& reply)>;
+
   // One transaction with the connected device (connecting first if needed).
   // Command 0 goes in a short frame, everything else in a long frame.
-  Exchange Transact(std::uint8_t command, const std::vector<std::uint8_t>& data);
+  Exchange Transact(std::uint8_t command, const std::vector<std::uint8_t>& data, const DataCheck& check = {});
 
   ITransport& transport() { return *transport_; }
   const MasterOptions& options() const { return options_; }
@@ -82,7 +88,7 @@ class Master {
   std::uint64_t requests_sent() const { return requests_sent_; }
 
  private:
-  Exchange Run(const Frame& request);
+  Exchange Run(const Frame& request, const DataCheck& check = {});
   std::optional<std::string> CheckReply(const Frame& request, const std::vector<std::uint8_t>& bytes, Frame& reply) const;
 
   std::shared_ptr<ITransport> transport_;
