@@ -23,7 +23,7 @@ constexpr Entry Run(std::string_view method) { return {ItemKind::Method, method}
 // Member `member` of `collection`, standing for the variable `variable`.
 constexpr Entry Member(std::string_view collection, std::string_view member, std::string_view variable,
                        bool read_only = false) {
-  return {ItemKind::Variable, variable, read_only, Condition::None, collection, member};
+  return {ItemKind::Variable, variable, read_only, Condition::Always, collection, member};
 }
 
 // ---------------------------------------------------------------------------
@@ -831,77 +831,77 @@ template <const auto& kRows>
 constexpr auto kOffline = EntriesOf<kRows, Side::Offline>();
 
 constexpr auto kNoLabel = std::nullopt;
-constexpr auto kAlways = Condition::None;
+constexpr auto kNever = Condition::Never;
 
 constexpr Menu kMenus[] = {
     // name                                   label                       read-only while          entries
-    {"__VLK__connection_menu",                "Communication|de|Kommunikation", kAlways,         kConnection},
-    {"INSERT_LANGUAGES_MENU",                 "INSERT LANGUAGES",         kAlways,                 kInsertLanguages},
-    {"root_menu",                             "|en|Online",               kAlways,                 kOnline<kTop>},
-    {"menu_Print_Online",                     kNoLabel,                   kAlways,                 kOnline<kTop>},
-    {"matrix_parameters",                     kMatrixLabel,               kAlways,                 kOnline<kMatrix>},
-    {"device_data",                           kDeviceDataLabel,           kAlways,                 kOnline<kDeviceData>},
-    {"basic_setup_1_MENU",                    kBasicSetupLabel,           kAlways,                 kOnline<kBasicSetup>},
-    {"safety_settings_1_MENU",                kSafetySettingsLabel,       kAlways,                 kOnline<kSafetySettings>},
-    {"dip_table_1_MENU",                      kDipTableLabel,             kAlways,                 kOnline<kDipTable>},
-    {"linearisation_1_MENU",                  kLinearisationLabel,        kAlways,                 kOnline<kLinearisation>},
-    {"extended_calibration_1_MENU",           kExtendedCalibrationLabel,  kAlways,                 kOnline<kExtendedCalibration>},
-    {"output_1_MENU",                         kOutputLabel,               kAlways,                 kOnline<kOutput>},
-    {"display_1_MENU",                        kDisplayLabel,              kAlways,                 kOnline<kDisplay>},
+    {"__VLK__connection_menu",                "Communication|de|Kommunikation", kNever,          kConnection},
+    {"INSERT_LANGUAGES_MENU",                 "INSERT LANGUAGES",         kNever,                  kInsertLanguages},
+    {"root_menu",                             "|en|Online",               kNever,                  kOnline<kTop>},
+    {"menu_Print_Online",                     kNoLabel,                   kNever,                  kOnline<kTop>},
+    {"matrix_parameters",                     kMatrixLabel,               kNever,                  kOnline<kMatrix>},
+    {"device_data",                           kDeviceDataLabel,           kNever,                  kOnline<kDeviceData>},
+    {"basic_setup_1_MENU",                    kBasicSetupLabel,           kNever,                  kOnline<kBasicSetup>},
+    {"safety_settings_1_MENU",                kSafetySettingsLabel,       kNever,                  kOnline<kSafetySettings>},
+    {"dip_table_1_MENU",                      kDipTableLabel,             kNever,                  kOnline<kDipTable>},
+    {"linearisation_1_MENU",                  kLinearisationLabel,        kNever,                  kOnline<kLinearisation>},
+    {"extended_calibration_1_MENU",           kExtendedCalibrationLabel,  kNever,                  kOnline<kExtendedCalibration>},
+    {"output_1_MENU",                         kOutputLabel,               kNever,                  kOnline<kOutput>},
+    {"display_1_MENU",                        kDisplayLabel,              kNever,                  kOnline<kDisplay>},
     {"diagnostics_1_MENU",                    kDiagnosticsLabel,          Condition::OperationCode57214, kOnline<kDiagnostics>},
-    {"system_parameter_1_MENU",               kSystemParameterLabel,      kAlways,                 kOnline<kSystemParameter>},
-    {"service_1_MENU",                        kServiceLabel,              kAlways,                 kOnline<kService>},
-    {"info_1_MENU",                           kInfoLabel,                 kAlways,                 kOnline<kInfo>},
-    {"distance_1_MENU",                       kDistanceLabel,             kAlways,                 kOnline<kDistance>},
-    {"envelope_1_MENU",                       kEnvelopeLabel,             kAlways,                 kOnline<kEnvelope>},
-    {"mapping_1_MENU",                        kMappingLabel,              kAlways,                 kOnline<kMapping>},
-    {"edge_1_MENU",                           kEdgeLabel,                 kAlways,                 kOnline<kEdge>},
-    {"FirstEcho_1_MENU",                      kFirstEchoLabel,            kAlways,                 kOnline<kFirstEcho>},
-    {"TankBottom_1_MENU",                     kTankBottomLabel,           kAlways,                 kOnline<kTankBottom>},
-    {"module_1_MENU",                         kModuleLabel,               kAlways,                 kOnline<kModule>},
-    {"antenna_1_MENU",                        kAntennaLabel,              kAlways,                 kOnline<kAntenna>},
-    {"algorithm_1_1_MENU",                    kAlgorithm1Label,           kAlways,                 kOnline<kAlgorithm1>},
-    {"algorithm_2_1_MENU",                    kAlgorithm2Label,           kAlways,                 kOnline<kAlgorithm2>},
-    {"system1_1_MENU",                        kSystem1Label,              kAlways,                 kOnline<kSystem1>},
-    {"system2_1_MENU",                        kSystem2Label,              kAlways,                 kOnline<kSystem2>},
-    {"debug_1_MENU",                          kDebugLabel,                kAlways,                 kOnline<kDebug>},
-    {"menu_Print_Offline",                    kNoLabel,                   kAlways,                 kOffline<kTop>},
-    {"matrix_parameters_OFFLINE",             kMatrixLabel,               kAlways,                 kOffline<kMatrix>},
-    {"DeviceData_MENU_OFFLINE",               kDeviceDataLabel,           kAlways,                 kOffline<kDeviceData>},
-    {"basic_setup_1_MENU_OFFLINE",            kBasicSetupLabel,           kAlways,                 kOffline<kBasicSetup>},
-    {"safety_settings_1_MENU_OFFLINE",        kSafetySettingsLabel,       kAlways,                 kOffline<kSafetySettings>},
-    {"dip_table_1_MENU_OFFLINE",              kDipTableLabel,             kAlways,                 kOffline<kDipTable>},
-    {"linearisation_1_MENU_OFFLINE",          kLinearisationLabel,        kAlways,                 kOffline<kLinearisation>},
-    {"extended_calibration_1_MENU_OFFLINE",   kExtendedCalibrationLabel,  kAlways,                 kOffline<kExtendedCalibration>},
-    {"output_1_MENU_OFFLINE",                 kOutputLabel,               kAlways,                 kOffline<kOutput>},
-    {"display_1_MENU_OFFLINE",                kDisplayLabel,              kAlways,                 kOffline<kDisplay>},
-    {"diagnostics_1_MENU_OFFLINE",            kDiagnosticsLabel,          kAlways,                 kOffline<kDiagnostics>},
-    {"system_parameter_1_MENU_OFFLINE",       kSystemParameterLabel,      kAlways,                 kOffline<kSystemParameter>},
-    {"service_1_MENU_OFFLINE",                kServiceLabel,              kAlways,                 kOffline<kService>},
-    {"info_1_MENU_OFFLINE",                   kInfoLabel,                 kAlways,                 kOffline<kInfo>},
-    {"distance_1_MENU_OFFLINE",               kDistanceLabel,             kAlways,                 kOffline<kDistance>},
-    {"envelope_1_MENU_OFFLINE",               kEnvelopeLabel,             kAlways,                 kOffline<kEnvelope>},
-    {"mapping_1_MENU_OFFLINE",                kMappingLabel,              kAlways,                 kOffline<kMapping>},
-    {"edge_1_MENU_OFFLINE",                   kEdgeLabel,                 kAlways,                 kOffline<kEdge>},
-    {"FirstEcho_1_MENU_OFFLINE",              kFirstEchoLabel,            kAlways,                 kOffline<kFirstEcho>},
-    {"TankBottom_1_MENU_OFFLINE",             kTankBottomLabel,           kAlways,                 kOffline<kTankBottom>},
-    {"module_1_MENU_OFFLINE",                 kModuleLabel,               kAlways,                 kOffline<kModule>},
-    {"antenna_1_MENU_OFFLINE",                kAntennaLabel,              kAlways,                 kOffline<kAntenna>},
-    {"algorithm_1_1_MENU_OFFLINE",            kAlgorithm1Label,           kAlways,                 kOffline<kAlgorithm1>},
-    {"algorithm_2_1_MENU_OFFLINE",            kAlgorithm2Label,           kAlways,                 kOffline<kAlgorithm2>},
-    {"system1_1_MENU_OFFLINE",                kSystem1Label,              kAlways,                 kOffline<kSystem1>},
-    {"system2_1_MENU_OFFLINE",                kSystem2Label,              kAlways,                 kOffline<kSystem2>},
-    {"debug_1_MENU_OFFLINE",                  kDebugLabel,                kAlways,                 kOffline<kDebug>},
-    {"UploadMenuDTM",                         "Upload",                   kAlways,                 kUpload},
-    {"menu_Header",                           "Header",                   kAlways,                 kHeader},
-    {"menu_ObserveTrend",                     "|de|Beobachten|en|observe|es|observar|fr|Observez|it|osservi|nl|observeren", kAlways, kObserveTrend},
-    {"menu_Diagnosis",                        "|de|Diagnose|en|diagnostics|es|diagnósticos|fr|Diagnostic|it|Param. operativi|nl|diagnose", kAlways, kDiagnosis},
-    {"menu_Reset",                            "|de|Rücksetzen|en|reset|es|borrar|fr|Remise à zéro|it|reset|nl|reset", kAlways, kReset},
+    {"system_parameter_1_MENU",               kSystemParameterLabel,      kNever,                  kOnline<kSystemParameter>},
+    {"service_1_MENU",                        kServiceLabel,              kNever,                  kOnline<kService>},
+    {"info_1_MENU",                           kInfoLabel,                 kNever,                  kOnline<kInfo>},
+    {"distance_1_MENU",                       kDistanceLabel,             kNever,                  kOnline<kDistance>},
+    {"envelope_1_MENU",                       kEnvelopeLabel,             kNever,                  kOnline<kEnvelope>},
+    {"mapping_1_MENU",                        kMappingLabel,              kNever,                  kOnline<kMapping>},
+    {"edge_1_MENU",                           kEdgeLabel,                 kNever,                  kOnline<kEdge>},
+    {"FirstEcho_1_MENU",                      kFirstEchoLabel,            kNever,                  kOnline<kFirstEcho>},
+    {"TankBottom_1_MENU",                     kTankBottomLabel,           kNever,                  kOnline<kTankBottom>},
+    {"module_1_MENU",                         kModuleLabel,               kNever,                  kOnline<kModule>},
+    {"antenna_1_MENU",                        kAntennaLabel,              kNever,                  kOnline<kAntenna>},
+    {"algorithm_1_1_MENU",                    kAlgorithm1Label,           kNever,                  kOnline<kAlgorithm1>},
+    {"algorithm_2_1_MENU",                    kAlgorithm2Label,           kNever,                  kOnline<kAlgorithm2>},
+    {"system1_1_MENU",                        kSystem1Label,              kNever,                  kOnline<kSystem1>},
+    {"system2_1_MENU",                        kSystem2Label,              kNever,                  kOnline<kSystem2>},
+    {"debug_1_MENU",                          kDebugLabel,                kNever,                  kOnline<kDebug>},
+    {"menu_Print_Offline",                    kNoLabel,                   kNever,                  kOffline<kTop>},
+    {"matrix_parameters_OFFLINE",             kMatrixLabel,               kNever,                  kOffline<kMatrix>},
+    {"DeviceData_MENU_OFFLINE",               kDeviceDataLabel,           kNever,                  kOffline<kDeviceData>},
+    {"basic_setup_1_MENU_OFFLINE",            kBasicSetupLabel,           kNever,                  kOffline<kBasicSetup>},
+    {"safety_settings_1_MENU_OFFLINE",        kSafetySettingsLabel,       kNever,                  kOffline<kSafetySettings>},
+    {"dip_table_1_MENU_OFFLINE",              kDipTableLabel,             kNever,                  kOffline<kDipTable>},
+    {"linearisation_1_MENU_OFFLINE",          kLinearisationLabel,        kNever,                  kOffline<kLinearisation>},
+    {"extended_calibration_1_MENU_OFFLINE",   kExtendedCalibrationLabel,  kNever,                  kOffline<kExtendedCalibration>},
+    {"output_1_MENU_OFFLINE",                 kOutputLabel,               kNever,                  kOffline<kOutput>},
+    {"display_1_MENU_OFFLINE",                kDisplayLabel,              kNever,                  kOffline<kDisplay>},
+    {"diagnostics_1_MENU_OFFLINE",            kDiagnosticsLabel,          kNever,                  kOffline<kDiagnostics>},
+    {"system_parameter_1_MENU_OFFLINE",       kSystemParameterLabel,      kNever,                  kOffline<kSystemParameter>},
+    {"service_1_MENU_OFFLINE",                kServiceLabel,              kNever,                  kOffline<kService>},
+    {"info_1_MENU_OFFLINE",                   kInfoLabel,                 kNever,                  kOffline<kInfo>},
+    {"distance_1_MENU_OFFLINE",               kDistanceLabel,             kNever,                  kOffline<kDistance>},
+    {"envelope_1_MENU_OFFLINE",               kEnvelopeLabel,             kNever,                  kOffline<kEnvelope>},
+    {"mapping_1_MENU_OFFLINE",                kMappingLabel,              kNever,                  kOffline<kMapping>},
+    {"edge_1_MENU_OFFLINE",                   kEdgeLabel,                 kNever,                  kOffline<kEdge>},
+    {"FirstEcho_1_MENU_OFFLINE",              kFirstEchoLabel,            kNever,                  kOffline<kFirstEcho>},
+    {"TankBottom_1_MENU_OFFLINE",             kTankBottomLabel,           kNever,                  kOffline<kTankBottom>},
+    {"module_1_MENU_OFFLINE",                 kModuleLabel,               kNever,                  kOffline<kModule>},
+    {"antenna_1_MENU_OFFLINE",                kAntennaLabel,              kNever,                  kOffline<kAntenna>},
+    {"algorithm_1_1_MENU_OFFLINE",            kAlgorithm1Label,           kNever,                  kOffline<kAlgorithm1>},
+    {"algorithm_2_1_MENU_OFFLINE",            kAlgorithm2Label,           kNever,                  kOffline<kAlgorithm2>},
+    {"system1_1_MENU_OFFLINE",                kSystem1Label,              kNever,                  kOffline<kSystem1>},
+    {"system2_1_MENU_OFFLINE",                kSystem2Label,              kNever,                  kOffline<kSystem2>},
+    {"debug_1_MENU_OFFLINE",                  kDebugLabel,                kNever,                  kOffline<kDebug>},
+    {"UploadMenuDTM",                         "Upload",                   kNever,                  kUpload},
+    {"menu_Header",                           "Header",                   kNever,                  kHeader},
+    {"menu_ObserveTrend",                     "|de|Beobachten|en|observe|es|observar|fr|Observez|it|osservi|nl|observeren", kNever,  kObserveTrend},
+    {"menu_Diagnosis",                        "|de|Diagnose|en|diagnostics|es|diagnósticos|fr|Diagnostic|it|Param. operativi|nl|diagnose", kNever,  kDiagnosis},
+    {"menu_Reset",                            "|de|Rücksetzen|en|reset|es|borrar|fr|Remise à zéro|it|reset|nl|reset", kNever,  kReset},
     {"menu_Lock",                             "|de|Ent-/Verriegelung|en|un-/locking|es|des-/bloqueo|fr|Ver/Deverouil.|it|blocco/sblocco|nl|un-/locking", Condition::OperationCode57214, kLock},
     {"menu_Simulation",                       "Simulation",               Condition::OperationCode57213, kSimulation},
-    {"DTM_DIAGNOSIS_MENU",                    "|en|Instrument health status|de|Gerätestatus", kAlways, kDtmDiagnosis},
-    {"LinearisationMenu_StdLin",              "LinMenu_StdLin",           kAlways,                 kLinearisationStdLin},
-    {"LinearisationMenu_DipTbl",              "LinMenu_DipTbl",           kAlways,                 kLinearisationDipTbl},
+    {"DTM_DIAGNOSIS_MENU",                    "|en|Instrument health status|de|Gerätestatus", kNever,  kDtmDiagnosis},
+    {"LinearisationMenu_StdLin",              "LinMenu_StdLin",           kNever,                  kLinearisationStdLin},
+    {"LinearisationMenu_DipTbl",              "LinMenu_DipTbl",           kNever,                  kLinearisationDipTbl},
 };
 
 // clang-format on
@@ -935,8 +935,10 @@ const Menu* FindMenu(std::string_view name) {
 
 bool Holds(Condition condition, const ValueReader& read) {
   switch (condition) {
-    case Condition::None:
+    case Condition::Always:
       return true;
+    case Condition::Never:
+      return false;
     case Condition::Printing:
       return NotZero(read("PrintActivate"), "PrintActivate");
     case Condition::ServiceOrPrinting: {

@@ -24,7 +24,8 @@ namespace vlk::menus {
 // A test on current variable values. Every term is read and evaluated in the
 // order given, then the terms are joined by "or".
 enum class Condition : std::uint8_t {
-  None,                // always holds
+  Always,              // holds without reading anything
+  Never,               // fails without reading anything
   Printing,            // PrintActivate is not 0
   ServiceOrPrinting,   // OperationCode is 582, 736, 958, 57213 or 57214, or PrintActivate is not 0
   OperationCode57214,  // OperationCode = 57214
@@ -35,7 +36,7 @@ struct Entry {
   host::ItemKind kind = host::ItemKind::Variable;  // Variable, Menu or Method
   std::string_view name;                           // the item shown
   bool read_only = false;                          // fixed read-only flag
-  Condition present_if = Condition::None;          // the entry is left out unless this holds
+  Condition present_if = Condition::Always;          // the entry is left out unless this holds
   // When not empty, the entry's reference is member `member` of this collection.
   std::string_view collection = {};
   std::string_view member = {};
@@ -45,7 +46,7 @@ struct Menu {
   std::string_view name;
   std::optional<std::string_view> label;  // nullopt: the menu never sets a label
   // While this holds, every entry of the menu is read-only.
-  Condition read_only_if = Condition::None;
+  Condition read_only_if = Condition::Never;
   std::span<const Entry> entries;
 };
 
