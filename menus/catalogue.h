@@ -36,7 +36,7 @@ struct Entry {
   host::ItemKind kind = host::ItemKind::Variable;  // Variable, Menu or Method
   std::string_view name;                           // the item shown
   bool read_only = false;                          // fixed read-only flag
-  Condition present_if = Condition::Always;          // the entry is left out unless this holds
+  Condition present_if = Condition::Always;        // the entry is left out unless this holds
   // When not empty, the entry's reference is member `member` of this collection.
   std::string_view collection = {};
   std::string_view member = {};
