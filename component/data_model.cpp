@@ -31,7 +31,8 @@ void Register(host::IHostFactory& factory, const host::ComponentModelPtr& model,
     if (list) (*list)->Add(ref, 0, 0);
     if (order == Order::ReferenceFirst) item = new_item();
     item->Reference(ref);
-    model->Items()->Add(item->AsItem());
+    auto view = item->AsItem();
+    model->Items()->Add(view);
   }
 }
 

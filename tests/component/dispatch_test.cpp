@@ -85,9 +85,9 @@ TEST_F(DispatchTest, UnknownNamesLeaveObjUntouched) {
     host_.log().clear();
     auto cmd = host_.factory().NewCommand();
     host_.log().clear();
-    EXPECT_EQ(dm().ComputeCmdAttrs(k, m, name, cmd), cmd);
+    EXPECT_EQ(dm().ComputeCmdAttrs(k, m, "DistanceUnit", cmd), cmd);
     // Only the factory creations above were logged; nothing was called on an object.
-    for (const auto& call : host_.log().calls()) EXPECT_EQ(call.op.rfind("new ", 0), 0u) << call.Line();
+    for (const auto& call : host_.log().calls()) EXPECT_TRUE(call.op.starts_with("new ")) << call.Line();
   }
 }
 

@@ -117,9 +117,11 @@ TEST_F(RegistryTest, OnlyCommandsAndRelationsTouchTheLists) {
     auto relations = host.factory().NewItemRefList();
     host.log().clear();
     (host.data_model().*c.init)(host.model(), commands, relations);
+    if (c.init == &host::IDDDataModel::InitEditDisplays) {
+      for (const auto& call : host.log().calls()) ADD_FAILURE() << call.Line();
+    }
     EXPECT_EQ(commands->Count(), c.commands);
     EXPECT_EQ(relations->Count(), c.relations);
-    if (c.init == &host::IDDDataModel::InitEditDisplays) EXPECT_TRUE(host.log().calls().empty());
   }
 }
 
