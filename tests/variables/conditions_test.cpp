@@ -3,7 +3,9 @@
 // branch of a choice.
 #include <cmath>
 
+#include "component/registry.h"
 #include "tests/variables/fixture.h"
+#include "variables/catalogue.h"
 
 namespace vlk::variables::testing {
 namespace {
@@ -366,6 +368,161 @@ TEST_F(Conditions, NonNumericValueInArithmeticFailsClearly) {
   } catch (const std::invalid_argument& e) {
     EXPECT_NE(std::string(e.what()).find("not a number"), std::string::npos);
   }
+}
+
+}  // namespace
+}  // namespace vlk::variables::testing
+
+namespace vlk::variables::testing {
+namespace {
+
+// Records of variables whose rows live in other catalogue areas; skipped
+// while such a row is not there.
+class ConditionalRecords : public VariablesTest {
+ protected:
+  bool HasRow(const std::string& name) {
+    const auto names = component::Names(host::ItemKind::Variable);
+    for (std::size_t i = 0; i < names.size(); ++i)
+      if (names[i] == name) return EntryAt(i) != nullptr;
+    return false;
+  }
+  std::optional<bool> Writable(const std::string& name) {
+    auto record = Compute(name);
+    EXPECT_EQ(record->handling().at(1), std::optional<bool>(true)) << name << " is always readable";
+    return record->handling().at(0);
+  }
+  const refhost::TypeSpecObject& Spec(const std::string& name) {
+    auto record = Compute(name);
+    return *dynamic_cast<const refhost::TypeSpecObject*>(record->type_spec().get());
+  }
+};
+
+#define REQUIRE_ROWS(...)                                         \
+  for (std::string row : {__VA_ARGS__})                           \
+    if (!HasRow(row)) GTEST_SKIP() << row << " has no row yet";
+
+TEST_F(ConditionalRecords, WritePermissionByUnlockState) {
+  REQUIRE_ROWS("SimulationValueLevel", "OperationMode", "AcknowledgeAlarm", "MamFilterLength", "DaaIndex1",
+               "DistanceUnit", "OperationCode");
+  struct Case {
+    std::int32_t code;
+    std::string name;
+    bool writable;
+  };
+  const std::vector<Case> cases = {
+      {57214, "SimulationValueLevel", true}, {57214, "OperationMode", false}, {57214, "AcknowledgeAlarm", false},
+      {0, "OperationMode", true},            {0, "SimulationValueLevel", false}, {582, "MamFilterLength", true},
+      {582, "DaaIndex1", false},             {736, "DaaIndex1", true},          {347, "MamFilterLength", false},
+      {347, "DistanceUnit", true},           {0, "DistanceUnit", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name + " with OperationCode " + std::to_string(c.code));
+    Set("OperationCode", c.code);
+    EXPECT_EQ(Writable(c.name), std::optional<bool>(c.writable));
+  }
+  Set("OperationMode", 1);
+  EXPECT_EQ(Writable("OperationCode"), std::optional<bool>(false));
+  Set("OperationMode", 0);
+  EXPECT_EQ(Writable("OperationCode"), std::optional<bool>(true));
+}
+
+TEST_F(ConditionalRecords, RangesFollowTheUnits) {
+  REQUIRE_ROWS("MaxVolume", "SimulationValueLevel");
+  using V = host::Variant;
+  struct Case {
+    std::string name, unit_var;
+    std::int32_t unit;
+    V min, max;
+  };
+  Set("PHYEditRngMaxSampleDist", V::Double(20));
+  const std::vector<Case> cases = {
+      {"MaxVolume", "CustomerUnit", 44, V::Double(-3280.84), V::Double(3280.84)},
+      {"MaxVolume", "CustomerUnit", 251, V::Long(-999999), V::Long(999999)},
+      {"SimulationValueLevel", "DistanceUnit", 47, V::Double(-78.74015748031496), V::Double(20)},
+      {"SimulationValueLevel", "DistanceUnit", 45, V::Integer(-2), V::Double(20)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name + " with " + c.unit_var + " " + std::to_string(c.unit));
+    Set(c.unit_var, c.unit);
+    const auto& spec = Spec(c.name);
+    ASSERT_EQ(spec.min_values().size(), 1u);
+    ASSERT_EQ(spec.max_values().size(), 1u);
+    EXPECT_EQ(spec.min_values()[0].second, c.min);
+    EXPECT_EQ(spec.max_values()[0].second, c.max);
+  }
+}
+
+// Entry 243 (clear table) is offered only while the host is online; the
+// largest value stays 245.
+TEST_F(ConditionalRecords, LinearisationEntriesFollowTheConnection) {
+  REQUIRE_ROWS("Linearisation", "Linearisation_LOCAL");
+  for (std::string name : {"Linearisation", "Linearisation_LOCAL"}) {
+    SCOPED_TRACE(name);
+    Set("__VLK__DTM_is_online", 0);
+    const auto& offline = Spec(name);
+    EXPECT_EQ(offline.max_enum_value(), 245);
+    std::vector<std::int32_t> values;
+    for (const auto& [key, e] : offline.enums().entries()) values.push_back(key);
+    EXPECT_EQ(values, (std::vector<std::int32_t>{0, 245, 241, 242, 4}));
+    EXPECT_EQ(Reads("__VLK__DTM_is_online"), 1);
+
+    Set("__VLK__DTM_is_online", 1);
+    const auto& online = Spec(name);
+    EXPECT_EQ(online.max_enum_value(), 245);
+    ASSERT_EQ(online.enums().entries().size(), 6u);
+    EXPECT_EQ(online.enums().entries()[5].first, 243);
+    EXPECT_EQ(online.enums().get(243)->Description(), "|en|clear table|de|Lösche Tabelle|fr|Effac. tableau|it|cancella tab.");
+  }
+}
+
+TEST_F(ConditionalRecords, ValidityThroughTheValidityOperation) {
+  REQUIRE_ROWS("StatusCallback_StdLin", "OutputOnAlarmValue", "TubeDiameter");
+  Set("TankShape", 245);
+  EXPECT_TRUE(Validity("DVP_basic_setup2_1"));
+  Set("TankShape", 5);
+  EXPECT_FALSE(Validity("DVP_basic_setup2_1"));
+  EXPECT_TRUE(Validity("DVP_basic_setup2_2"));
+
+  Set("__VLK__DTM_is_online", 1);
+  for (std::int32_t mode : {0, 1, 2, 3}) {
+    Set("LevelUllageMode", mode);
+    EXPECT_TRUE(Validity("StatusCallback_StdLin")) << mode;
+  }
+  Set("__VLK__DTM_is_online", 0);
+  Set("LevelUllageMode", 1);
+  EXPECT_FALSE(Validity("StatusCallback_StdLin"));
+
+  Set("CurOutputOnAlarm", 253);
+  EXPECT_TRUE(Validity("OutputOnAlarmValue"));
+  Set("CurOutputOnAlarm", 239);
+  EXPECT_FALSE(Validity("OutputOnAlarmValue"));
+  // The attribute routine holds the same rule.
+  EXPECT_FALSE(Compute("OutputOnAlarmValue")->validity());
+}
+
+TEST_F(ConditionalRecords, DisplayFormatsFollowOtherVariables) {
+  REQUIRE_ROWS("MeasuredValue", "XValue00_DipTbl", "LinTypeY_DipTbl");
+  Set("NoOfDecimalsUpTo4", 2);
+  const auto& measured = Spec("MeasuredValue");
+  EXPECT_EQ(measured.display_format(), "8.2f");
+  EXPECT_EQ(measured.edit_format(), "%G");
+  Set("DistanceUnit", 47);
+  for (std::string name : {"XValue00_DipTbl", "YValue31_DipTbl", "LinTypeY_DipTbl"}) {
+    const auto& spec = Spec(name);
+    EXPECT_EQ(spec.display_format(), "5.2f") << name;
+    EXPECT_EQ(spec.edit_format(), "5.3f") << name;
+  }
+}
+
+TEST_F(ConditionalRecords, DistanceUnitPostEditList) {
+  REQUIRE_ROWS("DistanceUnit");
+  auto record = Compute("DistanceUnit");
+  ASSERT_TRUE(record->post_edit_actions());
+  auto list = *record->post_edit_actions();
+  std::vector<std::string> names;
+  for (std::int32_t i = 0; i < list->Count(); ++i) names.push_back(list->Item(i)->Name());
+  EXPECT_EQ(names, (std::vector<std::string>{"post_edit_DistanceUnit", "m_CopyDeviceToLocal_DistanceUnit",
+                                             "give_update_notice"}));
 }
 
 }  // namespace
