@@ -19,6 +19,8 @@
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -233,6 +235,27 @@ std::string OperationList() {
   return list;
 }
 
+// What is wrong with the command word (the first argument that is no option
+// nor the value of --component), if anything. Help requests pass.
+std::optional<std::string> CommandProblem(int argc, char** argv) {
+  constexpr std::string_view kCommands = "commands: info, export, trace; see ddhost --help";
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "-h" || arg == "--help") return std::nullopt;
+  }
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--component") {
+      ++i;
+      continue;
+    }
+    if (arg.starts_with("-")) continue;
+    if (arg == "info" || arg == "export" || arg == "trace") return std::nullopt;
+    return "unknown command '" + std::string(arg) + "' (" + std::string(kCommands) + ")";
+  }
+  return "no command given (" + std::string(kCommands) + ")";
+}
+
 int Main(int argc, char** argv) {
   CLI::App app{"ddhost: the configurator of the Altiro S radar level transmitter's device description"};
   app.require_subcommand(1);
@@ -250,7 +273,7 @@ int Main(int argc, char** argv) {
   std::string out;
   exp->add_option("--set", export_sets,
                   "set a variable first: NAME=VALUE, VALUE an integer (decimal or 0x hex), a real or \"text\"")
-      ->expected(1)
+      ->allow_extra_args(false)
       ->take_all();
   exp->add_option("--out", out, "write to FILE (replaced as a whole) instead of standard output");
 
@@ -259,12 +282,16 @@ int Main(int argc, char** argv) {
   std::vector<std::string> trace_sets;
   trace->add_option("OPERATION", operation, "the operation: " + OperationList())->required();
   auto* name_opt = trace->add_option("NAME", name, "the item's name, passed as it is");
-  trace->add_option("--set", trace_sets, "set a variable first: NAME=VALUE")->expected(1)->take_all();
+  trace->add_option("--set", trace_sets, "set a variable first: NAME=VALUE")->allow_extra_args(false)->take_all();
   bool answer_yes = false, answer_no = false;
   auto* yes = trace->add_flag("--yes", answer_yes, "acknowledge prompts (default)");
   auto* no = trace->add_flag("--no", answer_no, "cancel prompts");
   yes->excludes(no);
 
+  if (auto problem = CommandProblem(argc, argv)) {
+    PrintError("ddhost", *problem);
+    return kUsage;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {

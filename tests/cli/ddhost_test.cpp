@@ -240,8 +240,9 @@ TEST_F(DdhostTest, UsageErrorsExitWithStatus2) {
     const char* error_start;
   };
   const Case cases[] = {
-      {{"frobnicate"}, "error: "},
-      {{}, "error: "},
+      {{"frobnicate"}, "error: ddhost: unknown command 'frobnicate'"},
+      {{}, "error: ddhost: no command given"},
+      {{"export", "--set", "OperationCode=1", "DistanceUnit=2"}, "error: ddhost: "},
       {{"trace", "ComputeEverything", "tag"}, "error: trace: unknown operation 'ComputeEverything'"},
       {{"trace", "ComputeVarAttrs"}, "error: trace ComputeVarAttrs: "},
       {{"trace", "ComputeVarAttrs", "tag", "--yes", "--no"}, "error: "},
