@@ -64,6 +64,22 @@ TEST(ComponentLibrary, LoadsTheBuiltPlugIn) {
   EXPECT_EQ(host.kernel_information().ServerName(), "VLK11_1F_0101.dll");
 }
 
+TEST(ComponentLibrary, AbortMethodsRunAcrossThePlugInBoundary) {
+  // The abort list holds host-made references that the plug-in casts back.
+  auto library = ComponentLibrary::Open(std::getenv("VLK_COMPONENT"));
+  Host host(HostOptions{false});
+  host.Attach(library.Create(host.factory()));
+  host.RegisterAll();
+  auto link = std::make_shared<ScriptedLink>();
+  ScriptedLink::Step lost;
+  lost.result.transferred = false;
+  link->set_default(lost);
+  host.set_link(link);
+  auto result = host.RunMethod("ReadTableFromDevice_StdLin");
+  EXPECT_TRUE(result.aborted);
+  EXPECT_EQ(result.abort_methods_run, std::vector<std::string>{"abort_ReadTableFromDevice_StdLin"});
+}
+
 TEST(LinkedComponent, RegistersEveryItem) {
   Host host(HostOptions{false});
   host.Attach(LinkedComponent(host.factory()));
