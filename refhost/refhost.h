@@ -127,6 +127,20 @@ struct StatusHandling {
 // State of one method run (behind the IMethodRuntime the component gets):
 // pending assignments readable at once, kept by SaveValues, discarded when
 // the run ends unsaved.
+//
+// What this host's runtime answers where the contract leaves it open:
+// - SendCommand, SendCommandTrans and Send return the reply's response code,
+//   or -1 when no valid reply came back; Acknowledge returns 0 when the
+//   prompt was acknowledged, 1 when it was cancelled; SaveValues returns how
+//   many values it kept.
+// - IntValue and LongValue truncate a Double toward zero and keep the low 16
+//   or 32 bits of a wider integer (57213 reads back as -8323 through
+//   IntValue); a string, an empty value or a number no integer can hold is a
+//   HostError, and so is every operation naming no registered variable.
+// - AddAbortMethod of a name that is no registered method is a HostError.
+// - While a send is carried out, the live variables (IKernel.ResolveVariable,
+//   then IVariable.Value) show the sending run's pending values, so that a
+//   link computing the command through the host sees the index just assigned.
 class MethodRun {
  public:
   virtual ~MethodRun() = default;
@@ -179,6 +193,13 @@ class Host {
 
   host::IHostFactory& factory();
   CallLog& log();
+  // The kernel resolves references to the live registered items. A variable,
+  // array or collection never computed before is computed through the
+  // component on its first resolution, so that it holds its attributes
+  // (enumeration entries other variables borrow, elements, members); a
+  // failing variable computation is ignored and the variable returned as it
+  // is. ResolveElement and ResolveMember compute the array or collection anew
+  // every time. None of this host work is recorded.
   host::KernelPtr kernel();
   host::ComponentModelPtr model();
   host::ItemRefListPtr command_list();
