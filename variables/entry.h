@@ -29,7 +29,8 @@
 //   not {9, 10}).
 // - `handling`: kReadOnly, kWriteOnly, kReadWrite, one of the unlock levels
 //   kWriteAtUser / kWriteAtService / kWriteAtDebug, or the variable's own
-//   write rule from conditions.h (`.handling = &rules::TagWritable`): reading
+//   write rule from conditions.h
+//   (`.handling = &rules::UserLevelUnlessOverspillProtected`): reading
 //   is then always allowed, writing while the rule holds.
 // - `validity`: kAlwaysValid, kNeverValid or a rule (`&rules::...`). A
 //   variable with a validity rule has its validity group first.
