@@ -1,0 +1,131 @@
+#include "hart/ip/message.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/hartip/fakes.h"
+
+namespace vlk::hart::ip {
+namespace {
+
+using testing::Bytes;
+
+TEST(HartIpHeader, EncodesBigEndianAndReadsBack) {
+  struct Case {
+    const char* name;
+    Header header;
+    Bytes wire;
+  };
+  const Case cases[] = {
+      {"session initiate request", {1, 0, 0, 0, 1, 13}, {1, 0, 0, 0, 0x00, 0x01, 0x00, 0x0D}},
+      {"PDU response, high sequence", {1, 1, 3, 0, 0x1234, 0x0123}, {1, 1, 3, 0, 0x12, 0x34, 0x01, 0x23}},
+      {"NAK with status", {1, 15, 2, 16, 0xFFFF, 8}, {1, 15, 2, 16, 0xFF, 0xFF, 0x00, 0x08}},
+      {"foreign version, every byte kept", {7, 200, 99, 255, 0x8001, 0xFFFF}, {7, 200, 99, 255, 0x80, 0x01, 0xFF, 0xFF}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto wire = EncodeHeader(c.header);
+    EXPECT_EQ(Bytes(wire.begin(), wire.end()), c.wire);
+    EXPECT_EQ(DecodeHeader(std::span<const std::uint8_t, kHeaderSize>(c.wire.data(), kHeaderSize)), c.header);
+  }
+}
+
+TEST(HartIpHeader, CheckNamesWhatCannotBeRead) {
+  struct Case {
+    const char* name;
+    Header header;
+    std::size_t limit;
+    std::optional<std::uint8_t> status;
+  };
+  const Case cases[] = {
+      {"smallest message", {1, 0, 2, 0, 0, 8}, kMaxMessageSize, std::nullopt},
+      {"at the limit", {1, 0, 3, 0, 0, kMaxMessageSize}, kMaxMessageSize, std::nullopt},
+      {"version 2", {2, 0, 0, 0, 0, 13}, kMaxMessageSize, status::kVersionNotSupported},
+      {"version 0", {0, 0, 0, 0, 0, 13}, kMaxMessageSize, status::kVersionNotSupported},
+      {"byte count under the header", {1, 0, 0, 0, 0, 7}, kMaxMessageSize, status::kTooFewDataBytes},
+      {"byte count 0", {1, 0, 0, 0, 0, 0}, kMaxMessageSize, status::kTooFewDataBytes},
+      {"one over the limit", {1, 0, 3, 0, 0, kMaxMessageSize + 1}, kMaxMessageSize, status::kTooLarge},
+      {"over a small limit", {1, 0, 3, 0, 0, 64}, 32, status::kTooLarge},
+      {"type and id are not the header's business", {1, 9, 77, 5, 0, 8}, kMaxMessageSize, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto problem = CheckHeader(c.header, c.limit);
+    ASSERT_EQ(problem.has_value(), c.status.has_value());
+    if (problem) {
+      EXPECT_EQ(problem->status, *c.status);
+      EXPECT_FALSE(problem->text.empty());
+    }
+  }
+}
+
+TEST(HartIpMessage, ByteCountIsTheWholeMessage) {
+  Bytes body = {0x82, 0x11, 0x1F, 0x01, 0xE2, 0x40, 0x00, 0x00, 0x00};
+  auto wire = EncodeMessage(RequestHeader(MessageId::TokenPassingPdu, 7), body);
+  ASSERT_EQ(wire.size(), kHeaderSize + body.size());
+  EXPECT_EQ(wire[6], 0);
+  EXPECT_EQ(wire[7], kHeaderSize + body.size());
+  EXPECT_EQ(Bytes(wire.begin() + kHeaderSize, wire.end()), body);
+  EXPECT_THROW(EncodeMessage(Header{}, Bytes(0x10000)), std::invalid_argument);
+}
+
+TEST(HartIpMessage, SessionParamsRoundTripAndShortBodies) {
+  SessionParams p{1, 0x0001D4C0};  // 120000 ms
+  auto body = EncodeSessionParams(p);
+  EXPECT_EQ(Bytes(body.begin(), body.end()), (Bytes{1, 0x00, 0x01, 0xD4, 0xC0}));
+  EXPECT_EQ(DecodeSessionParams(body), p);
+  EXPECT_EQ(DecodeSessionParams(Bytes{1, 0, 0, 0}), std::nullopt);
+  EXPECT_EQ(DecodeSessionParams(Bytes{0, 0, 0, 0, 9, 0xAA}), (SessionParams{0, 9}));
+}
+
+TEST(HartIpStreamReader, SplitsMessagesWhateverTheChunks) {
+  Bytes stream;
+  const Bytes a = testing::Initiate(1, 30000);
+  const Bytes b = testing::Req(MessageId::KeepAlive, 2);
+  const Bytes c = testing::Req(MessageId::TokenPassingPdu, 3, testing::RequestFrame(0));
+  for (const auto* m : {&a, &b, &c}) stream.insert(stream.end(), m->begin(), m->end());
+
+  for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{8}, std::size_t{13}, stream.size()}) {
+    SCOPED_TRACE(chunk);
+    StreamReader reader;
+    std::vector<Bytes> got;
+    for (std::size_t at = 0; at < stream.size(); at += chunk) {
+      reader.Append(std::span(stream).subspan(at, std::min(chunk, stream.size() - at)));
+      while (auto next = reader.Take()) {
+        ASSERT_FALSE(next->problem);
+        got.push_back(EncodeMessage(next->message));
+      }
+    }
+    EXPECT_EQ(got, (std::vector<Bytes>{a, b, c}));
+    EXPECT_EQ(reader.buffered(), 0u);
+  }
+}
+
+TEST(HartIpStreamReader, StopsAtAHeaderItCannotFollow) {
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    std::uint8_t status;
+  };
+  const Case cases[] = {
+      {"version 2", {2, 0, 0, 0, 0, 1, 0, 13, 1, 0, 0, 0, 0}, status::kVersionNotSupported},
+      {"byte count 4", {1, 0, 2, 0, 0, 1, 0, 4}, status::kTooFewDataBytes},
+      {"byte count 5000", {1, 0, 3, 0, 0, 1, 0x13, 0x88}, status::kTooLarge},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StreamReader reader;
+    reader.Append(c.bytes);
+    auto next = reader.Take();
+    ASSERT_TRUE(next);
+    ASSERT_TRUE(next->problem);
+    EXPECT_EQ(next->problem->status, c.status);
+    EXPECT_EQ(next->message.header.sequence, 1);
+  }
+  // A byte count larger than the bytes so far is a message still arriving.
+  StreamReader reader;
+  reader.Append(Bytes{1, 0, 3, 0, 0, 1, 0, 20, 0x82});
+  EXPECT_FALSE(reader.Take());
+}
+
+}  // namespace
+}  // namespace vlk::hart::ip
