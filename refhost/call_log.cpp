@@ -70,11 +70,28 @@ std::size_t InsertPosition(std::size_t size, std::int32_t before, std::int32_t a
            std::to_string(size));
 }
 
+namespace {
+std::string RangeError(std::int32_t i, std::int32_t limit) {
+  if (limit < 0) return "negative index " + std::to_string(i);
+  return "index " + std::to_string(i) + " outside 0.." + std::to_string(limit - 1);
+}
+}  // namespace
+
 void FlagSet::set(std::int32_t i, bool value) {
   auto at = static_cast<std::size_t>(i);
   if (at >= v_.size()) v_.resize(at + 1, -1);
   v_[at] = value ? 1 : 0;
   written_ = true;
+}
+
+bool FlagSet::Read(std::int32_t i, std::string_view iface, std::string_view op) const {
+  if (!valid(i)) Fail(iface, op, RangeError(i, limit_));
+  return get(i);
+}
+
+void FlagSet::Write(std::int32_t i, bool value, std::string_view iface, std::string_view op) {
+  if (!valid(i)) Fail(iface, op, RangeError(i, limit_));
+  set(i, value);
 }
 
 std::vector<std::int32_t> FlagSet::true_indexes() const {

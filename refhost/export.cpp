@@ -21,14 +21,28 @@ const T* OwnOrNull(const std::shared_ptr<I>& p) {
   return p ? &Own<T>(*p) : nullptr;
 }
 
+// A list the component wrote: each entry through `entry`; null for a null
+// list, and in place of a null entry.
+template <class EntryObject, class ListObj, class Entry>
+Json ListJson(const ListObj* list, Entry entry) {
+  if (!list) return nullptr;
+  Json out = Json::array();
+  for (const auto& p : list->items()) {
+    auto* e = OwnOrNull<EntryObject>(p);
+    out.push_back(e ? entry(*e) : Json(nullptr));
+  }
+  return out;
+}
+
+template <class ListObj, class EntryObject, class Ptr, class Entry>
+Json ListJson(const Ptr& list, Entry entry) {
+  return ListJson<EntryObject>(OwnOrNull<ListObj>(list), entry);
+}
+
 Json Name(const host::ItemRefPtr& ref) { return ref ? Json(RefName(ref)) : Json(nullptr); }
 
 template <class T>
 void Put(Json& j, const char* key, const std::optional<T>& v) {
-  if (v) j[key] = *v;
-}
-
-void PutText(Json& j, const char* key, const std::optional<std::string>& v) {
   if (v) j[key] = *v;
 }
 
@@ -44,17 +58,12 @@ void PutRef(Json& j, const std::optional<host::ItemRefPtr>& ref) {
   }
 }
 
-Json Names(const host::RelationMemberListPtr& list) {
-  if (!list) return nullptr;
+template <class ListObj, class Ptr>
+Json Names(const Ptr& list) {
+  auto* l = OwnOrNull<ListObj>(list);
+  if (!l) return nullptr;
   Json out = Json::array();
-  for (const auto& ref : Own<RelationMemberListObject>(*list).items()) out.push_back(Name(ref));
-  return out;
-}
-
-Json Names(const host::ItemRefListPtr& list) {
-  if (!list) return nullptr;
-  Json out = Json::array();
-  for (const auto& ref : Own<ItemRefListObject>(*list).items()) out.push_back(Name(ref));
+  for (const auto& ref : l->items()) out.push_back(Name(ref));
   return out;
 }
 
@@ -69,31 +78,22 @@ Json EnumJson(const host::EnumValuePtr& p) {
   if (!e) return nullptr;
   Json j = Json::object();
   Put(j, "value", e->value());
-  PutText(j, "description", e->description());
-  PutText(j, "help", e->help());
+  Put(j, "description", e->description());
+  Put(j, "help", e->help());
   return j;
 }
 
 Json OutputClassesJson(const host::OutputClassListPtr& p) {
-  auto* list = OwnOrNull<OutputClassListObject>(p);
-  if (!list) return nullptr;
-  Json out = Json::array();
-  for (const auto& c : list->items()) {
-    auto* oc = OwnOrNull<OutputClassObject>(c);
-    if (!oc) {
-      out.push_back(nullptr);
-      continue;
-    }
+  return ListJson<OutputClassListObject, OutputClassObject>(p, [](const OutputClassObject& oc) {
     Json j = Json::object();
-    Put(j, "kind", oc->kind());
-    if (oc->flags().written()) {
+    Put(j, "kind", oc.kind());
+    if (oc.flags().written()) {
       Json flags = Json::array();
-      for (bool f : oc->flags().values()) flags.push_back(f);
+      for (bool f : oc.flags().values()) flags.push_back(f);
       j["flags"] = flags;
     }
-    out.push_back(j);
-  }
-  return out;
+    return j;
+  });
 }
 
 Json BitJson(const host::BitEnumValuePtr& p) {
@@ -101,8 +101,8 @@ Json BitJson(const host::BitEnumValuePtr& p) {
   if (!b) return nullptr;
   Json j = Json::object();
   Put(j, "value", b->value());
-  PutText(j, "description", b->description());
-  PutText(j, "help", b->help());
+  Put(j, "description", b->description());
+  Put(j, "help", b->help());
   if (b->status_class() && *b->status_class()) {
     const auto& sc = Own<StatusClassObject>(**b->status_class());
     j["status_flags"] = Flags(sc.flags());
@@ -123,8 +123,8 @@ Json TypeJson(const std::shared_ptr<host::ITypeSpec>& p) {
   Put(j, "size", t->size());
   Put(j, "numeric_option", t->numeric_option());
   if (t->scaling_factor()) j["scaling_factor"] = ValueJson(*t->scaling_factor());
-  PutText(j, "display_format", t->display_format());
-  PutText(j, "edit_format", t->edit_format());
+  Put(j, "display_format", t->display_format());
+  Put(j, "edit_format", t->edit_format());
   Json ranges = Json::array();
   for (const auto& [i, v] : t->min_values())
     if (i == 0) j["min"] = ValueJson(v);
@@ -153,46 +153,39 @@ Json TypeJson(const std::shared_ptr<host::ITypeSpec>& p) {
     j["indexed_array"] = array ? Name(Own<ItemArrayObject>(*array).reference()) : Json(nullptr);
   }
   if (t->index_values()) {
+    Json values = nullptr;
     if (auto* list = OwnOrNull<IndexListObject>(*t->index_values())) {
-      Json values = Json::array();
+      values = Json::array();
       for (const auto& v : list->items()) values.push_back(ValueJson(v));
-      j["index_values"] = values;
-    } else {
-      j["index_values"] = nullptr;
     }
+    j["index_values"] = values;
   }
   return j;
 }
 
-Json FieldJson(const host::DataItemPtr& p) {
-  auto* d = OwnOrNull<DataItemObject>(p);
-  if (!d) return nullptr;
+Json FieldJson(const DataItemObject& item) {
   Json j = Json::object();
-  if (d->type() == 0) {
-    j["const"] = d->value() ? ValueJson(*d->value()) : Json(nullptr);
-  } else if (d->type() == 1) {
-    j["var"] = d->reference() ? Name(*d->reference()) : Json(nullptr);
-    j["mask"] = d->mask().value_or(0);
-    j["index"] = d->index_flag().value_or(false);
-    j["info"] = d->info_flag().value_or(false);
+  if (item.type() == 0) {
+    j["const"] = item.value() ? ValueJson(*item.value()) : Json(nullptr);
+  } else if (item.type() == 1) {
+    j["var"] = item.reference() ? Name(*item.reference()) : Json(nullptr);
+    j["mask"] = item.mask().value_or(0);
+    j["index"] = item.index_flag().value_or(false);
+    j["info"] = item.info_flag().value_or(false);
   } else {
     // No type, or one this device never uses: the attributes as written.
-    Put(j, "type", d->type());
-    if (d->value()) j["value"] = ValueJson(*d->value());
-    if (d->reference()) j["var"] = Name(*d->reference());
-    Put(j, "mask", d->mask());
-    Put(j, "index", d->index_flag());
-    Put(j, "info", d->info_flag());
+    Put(j, "type", item.type());
+    if (item.value()) j["value"] = ValueJson(*item.value());
+    if (item.reference()) j["var"] = Name(*item.reference());
+    Put(j, "mask", item.mask());
+    Put(j, "index", item.index_flag());
+    Put(j, "info", item.info_flag());
   }
   return j;
 }
 
-Json FieldsJson(const std::optional<host::DataItemListPtr>& list) {
-  auto* l = list ? OwnOrNull<DataItemListObject>(*list) : nullptr;
-  if (!l) return nullptr;
-  Json out = Json::array();
-  for (const auto& item : l->items()) out.push_back(FieldJson(item));
-  return out;
+Json FieldsJson(const host::DataItemListPtr& list) {
+  return ListJson<DataItemListObject, DataItemObject>(list, FieldJson);
 }
 
 }  // namespace
@@ -216,9 +209,9 @@ Json VariableJson(const std::string& name, const host::IVariable& obj, bool vali
   const auto& v = Own<VariableObject>(obj);
   Json j = Json::object();
   j["name"] = name;
-  PutText(j, "label", v.label());
-  PutText(j, "help", v.help());
-  PutText(j, "constant_unit", v.constant_unit());
+  Put(j, "label", v.label());
+  Put(j, "help", v.help());
+  Put(j, "constant_unit", v.constant_unit());
   if (v.class_flags().flags().written()) j["class_flags"] = Flags(v.class_flags().flags());
   if (v.handling().written()) {
     Json h = Json::object();
@@ -229,9 +222,9 @@ Json VariableJson(const std::string& name, const host::IVariable& obj, bool vali
   j["validity"] = validity;
   const auto& spec = v.type_spec();
   if (v.type_spec_written() || (spec && Own<TypeSpecObject>(*spec).written())) j["type"] = TypeJson(spec);
-  if (v.post_edit_actions()) j["post_edit"] = Names(*v.post_edit_actions());
-  if (v.post_read_actions()) j["post_read"] = Names(*v.post_read_actions());
-  if (v.post_write_actions()) j["post_write"] = Names(*v.post_write_actions());
+  if (v.post_edit_actions()) j["post_edit"] = Names<ItemRefListObject>(*v.post_edit_actions());
+  if (v.post_read_actions()) j["post_read"] = Names<ItemRefListObject>(*v.post_read_actions());
+  if (v.post_write_actions()) j["post_write"] = Names<ItemRefListObject>(*v.post_write_actions());
   return j;
 }
 
@@ -242,41 +235,24 @@ Json CommandJson(const std::string& name, const host::ICommand& obj) {
   Put(j, "number", c.number());
   Put(j, "operation", c.operation());
   if (!c.transactions().items().empty()) {
-    Json ts = Json::array();
-    for (const auto& tp : c.transactions().items()) {
-      auto* t = OwnOrNull<TransactionObject>(tp);
-      if (!t) {
-        ts.push_back(nullptr);
-        continue;
-      }
+    j["transactions"] = ListJson<TransactionObject>(&c.transactions(), [](const TransactionObject& t) {
       Json tj = Json::object();
-      Put(tj, "number", t->number());
-      if (t->request()) tj["request"] = FieldsJson(t->request());
-      if (t->reply()) tj["reply"] = FieldsJson(t->reply());
-      ts.push_back(tj);
-    }
-    j["transactions"] = ts;
+      Put(tj, "number", t.number());
+      if (t.request()) tj["request"] = FieldsJson(*t.request());
+      if (t.reply()) tj["reply"] = FieldsJson(*t.reply());
+      return tj;
+    });
   }
   if (c.response_codes()) {
-    if (auto* list = OwnOrNull<ResponseCodeListObject>(*c.response_codes())) {
-      Json codes = Json::array();
-      for (const auto& rp : list->items()) {
-        auto* r = OwnOrNull<ResponseCodeObject>(rp);
-        if (!r) {
-          codes.push_back(nullptr);
-          continue;
-        }
-        Json rj = Json::object();
-        Put(rj, "value", r->value());
-        Put(rj, "type", r->type());
-        PutText(rj, "description", r->description());
-        PutText(rj, "help", r->help());
-        codes.push_back(rj);
-      }
-      j["response_codes"] = codes;
-    } else {
-      j["response_codes"] = nullptr;
-    }
+    j["response_codes"] =
+        ListJson<ResponseCodeListObject, ResponseCodeObject>(*c.response_codes(), [](const ResponseCodeObject& r) {
+          Json rj = Json::object();
+          Put(rj, "value", r.value());
+          Put(rj, "type", r.type());
+          Put(rj, "description", r.description());
+          Put(rj, "help", r.help());
+          return rj;
+        });
   }
   return j;
 }
@@ -285,25 +261,14 @@ Json MenuJson(const std::string& name, const host::IMenu& obj) {
   const auto& m = Own<MenuObject>(obj);
   Json j = Json::object();
   j["name"] = name;
-  PutText(j, "label", m.label());
+  Put(j, "label", m.label());
   if (m.items()) {
-    if (auto* list = OwnOrNull<MenuItemListObject>(*m.items())) {
-      Json entries = Json::array();
-      for (const auto& ep : list->items()) {
-        auto* e = OwnOrNull<MenuItemObject>(ep);
-        if (!e) {
-          entries.push_back(nullptr);
-          continue;
-        }
-        Json ej = Json::object();
-        PutRef(ej, e->reference());
-        ej["read_only"] = e->qualifiers().get(1);
-        entries.push_back(ej);
-      }
-      j["entries"] = entries;
-    } else {
-      j["entries"] = nullptr;
-    }
+    j["entries"] = ListJson<MenuItemListObject, MenuItemObject>(*m.items(), [](const MenuItemObject& e) {
+      Json ej = Json::object();
+      PutRef(ej, e.reference());
+      ej["read_only"] = e.qualifiers().get(1);
+      return ej;
+    });
   }
   return j;
 }
@@ -312,8 +277,8 @@ Json MethodJson(const std::string& name, const host::IMethod& obj, bool validity
   const auto& m = Own<MethodObject>(obj);
   Json j = Json::object();
   j["name"] = name;
-  PutText(j, "label", m.label());
-  PutText(j, "help", m.help());
+  Put(j, "label", m.label());
+  Put(j, "help", m.help());
   if (m.classes().flags().written()) j["class_flags"] = Flags(m.classes().flags());
   j["validity"] = validity;
   return j;
@@ -324,7 +289,7 @@ Json UnitRelationJson(const std::string& name, const host::IUnitRelation& obj) {
   Json j = Json::object();
   j["name"] = name;
   if (r.unit_variable()) j["unit_variable"] = Name(*r.unit_variable());
-  if (r.variables()) j["variables"] = Names(*r.variables());
+  if (r.variables()) j["variables"] = Names<RelationMemberListObject>(*r.variables());
   return j;
 }
 
@@ -332,8 +297,8 @@ Json RefreshRelationJson(const std::string& name, const host::IRefreshRelation& 
   const auto& r = Own<RefreshRelationObject>(obj);
   Json j = Json::object();
   j["name"] = name;
-  if (r.refreshed()) j["refreshed"] = Names(*r.refreshed());
-  if (r.triggers()) j["triggers"] = Names(*r.triggers());
+  if (r.refreshed()) j["refreshed"] = Names<RelationMemberListObject>(*r.refreshed());
+  if (r.triggers()) j["triggers"] = Names<RelationMemberListObject>(*r.triggers());
   return j;
 }
 
@@ -341,27 +306,16 @@ Json ArrayJson(const std::string& name, const host::IItemArray& obj) {
   const auto& a = Own<ItemArrayObject>(obj);
   Json j = Json::object();
   j["name"] = name;
-  PutText(j, "label", a.label());
+  Put(j, "label", a.label());
   if (a.elements()) {
-    if (auto* list = OwnOrNull<ArrayElementListObject>(*a.elements())) {
-      Json elements = Json::array();
-      for (const auto& ep : list->items()) {
-        auto* e = OwnOrNull<ArrayElementObject>(ep);
-        if (!e) {
-          elements.push_back(nullptr);
-          continue;
-        }
-        Json ej = Json::object();
-        Put(ej, "index", e->index());
-        PutRef(ej, e->reference());
-        PutText(ej, "description", e->description());
-        PutText(ej, "help", e->help());
-        elements.push_back(ej);
-      }
-      j["elements"] = elements;
-    } else {
-      j["elements"] = nullptr;
-    }
+    j["elements"] = ListJson<ArrayElementListObject, ArrayElementObject>(*a.elements(), [](const ArrayElementObject& e) {
+      Json ej = Json::object();
+      Put(ej, "index", e.index());
+      PutRef(ej, e.reference());
+      Put(ej, "description", e.description());
+      Put(ej, "help", e.help());
+      return ej;
+    });
   }
   return j;
 }
@@ -370,27 +324,17 @@ Json CollectionJson(const std::string& name, const host::ICollectionItem& obj) {
   const auto& c = Own<CollectionItemObject>(obj);
   Json j = Json::object();
   j["name"] = name;
-  PutText(j, "label", c.label());
+  Put(j, "label", c.label());
   if (c.members()) {
-    if (auto* list = OwnOrNull<CollectionMemberListObject>(*c.members())) {
-      Json members = Json::array();
-      for (const auto& mp : list->items()) {
-        auto* m = OwnOrNull<CollectionMemberObject>(mp);
-        if (!m) {
-          members.push_back(nullptr);
-          continue;
-        }
-        Json mj = Json::object();
-        PutText(mj, "name", m->name());
-        PutRef(mj, m->reference());
-        PutText(mj, "description", m->description());
-        PutText(mj, "help", m->help());
-        members.push_back(mj);
-      }
-      j["members"] = members;
-    } else {
-      j["members"] = nullptr;
-    }
+    j["members"] =
+        ListJson<CollectionMemberListObject, CollectionMemberObject>(*c.members(), [](const CollectionMemberObject& m) {
+          Json mj = Json::object();
+          Put(mj, "name", m.name());
+          PutRef(mj, m.reference());
+          Put(mj, "description", m.description());
+          Put(mj, "help", m.help());
+          return mj;
+        });
   }
   return j;
 }

@@ -41,13 +41,11 @@ host::ItemRefPtr MakeRef(const CorePtr& core, std::string name, std::int32_t kin
 
 bool ClassFlagsObject::Flag(std::int32_t index) const {
   Rec("Flag", index);
-  if (!flags_.valid(index)) Fail("Flag", "index " + std::to_string(index) + " outside 0.." + std::to_string(flags_.limit() - 1));
-  return flags_.get(index);
+  return flags_.Read(index, InterfaceName(), "Flag");
 }
 void ClassFlagsObject::Flag(std::int32_t index, bool value) {
   Rec("Flag", index, value);
-  if (!flags_.valid(index)) Fail("Flag", "index " + std::to_string(index) + " outside 0.." + std::to_string(flags_.limit() - 1));
-  flags_.set(index, value);
+  flags_.Write(index, value, InterfaceName(), "Flag");
 }
 
 std::int32_t EnumValueObject::Value() const {
@@ -85,39 +83,20 @@ void OutputClassObject::Kind(std::int16_t kind) {
 }
 bool OutputClassObject::Flag(std::int32_t index) const {
   Rec("Flag", index);
-  if (!flags_.valid(index)) Fail("Flag", "negative index " + std::to_string(index));
-  return flags_.get(index);
+  return flags_.Read(index, InterfaceName(), "Flag");
 }
 void OutputClassObject::Flag(std::int32_t index, bool value) {
   Rec("Flag", index, value);
-  if (!flags_.valid(index)) Fail("Flag", "negative index " + std::to_string(index));
-  flags_.set(index, value);
-}
-
-void OutputClassListObject::Add(const host::OutputClassPtr& cls) {
-  Rec("Add", cls);
-  items_.push_back(cls);
-}
-std::int32_t OutputClassListObject::Count() const {
-  Rec("Count");
-  return static_cast<std::int32_t>(items_.size());
-}
-host::OutputClassPtr OutputClassListObject::Item(std::int32_t index) const {
-  Rec("Item", index);
-  if (index < 0 || static_cast<std::size_t>(index) >= items_.size())
-    Fail("Item", "index " + std::to_string(index) + " outside 0.." + std::to_string(std::int64_t(items_.size()) - 1));
-  return items_[static_cast<std::size_t>(index)];
+  flags_.Write(index, value, InterfaceName(), "Flag");
 }
 
 bool StatusClassObject::Flag(std::int32_t index) const {
   Rec("Flag", index);
-  if (!flags_.valid(index)) Fail("Flag", "negative index " + std::to_string(index));
-  return flags_.get(index);
+  return flags_.Read(index, InterfaceName(), "Flag");
 }
 void StatusClassObject::Flag(std::int32_t index, bool value) {
   Rec("Flag", index, value);
-  if (!flags_.valid(index)) Fail("Flag", "negative index " + std::to_string(index));
-  flags_.set(index, value);
+  flags_.Write(index, value, InterfaceName(), "Flag");
 }
 host::OutputClassListPtr StatusClassObject::OutputClasses() const {
   Rec("OutputClasses");
@@ -358,13 +337,11 @@ host::ClassFlagsPtr VariableObject::ClassFlags() {
 }
 bool VariableObject::Handling(std::int32_t index) const {
   Rec("Handling", index);
-  if (!handling_.valid(index)) Fail("Handling", "index " + std::to_string(index) + " outside 0..1");
-  return handling_.get(index);
+  return handling_.Read(index, InterfaceName(), "Handling");
 }
 void VariableObject::Handling(std::int32_t index, bool value) {
   Rec("Handling", index, value);
-  if (!handling_.valid(index)) Fail("Handling", "index " + std::to_string(index) + " outside 0..1");
-  handling_.set(index, value);
+  handling_.Write(index, value, InterfaceName(), "Handling");
 }
 bool VariableObject::Validity() const {
   Rec("Validity");
@@ -576,13 +553,11 @@ void MenuItemObject::Reference(const host::ItemRefPtr& ref) {
 }
 bool MenuItemObject::Qualifier(std::int32_t index) const {
   Rec("Qualifier", index);
-  if (!qualifiers_.valid(index)) Fail("Qualifier", "negative index " + std::to_string(index));
-  return qualifiers_.get(index);
+  return qualifiers_.Read(index, InterfaceName(), "Qualifier");
 }
 void MenuItemObject::Qualifier(std::int32_t index, bool value) {
   Rec("Qualifier", index, value);
-  if (!qualifiers_.valid(index)) Fail("Qualifier", "negative index " + std::to_string(index));
-  qualifiers_.set(index, value);
+  qualifiers_.Write(index, value, InterfaceName(), "Qualifier");
 }
 
 std::string MenuObject::Label() const {
@@ -607,13 +582,11 @@ void MenuObject::Items(const host::MenuItemListPtr& list) {
 
 bool MethodClassFlagsObject::Flag(std::int32_t index) const {
   Rec("Flag", index);
-  if (!flags_.valid(index)) Fail("Flag", "index " + std::to_string(index) + " outside 0..10");
-  return flags_.get(index);
+  return flags_.Read(index, InterfaceName(), "Flag");
 }
 void MethodClassFlagsObject::Flag(std::int32_t index, bool value) {
   Rec("Flag", index, value);
-  if (!flags_.valid(index)) Fail("Flag", "index " + std::to_string(index) + " outside 0..10");
-  flags_.set(index, value);
+  flags_.Write(index, value, InterfaceName(), "Flag");
 }
 
 MethodObject::MethodObject(CorePtr core) : ItemObject(core), classes_(std::make_shared<MethodClassFlagsObject>(core)) {}

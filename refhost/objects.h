@@ -103,6 +103,10 @@ class FlagSet {
     return v_[static_cast<std::size_t>(i)] > 0;
   }
   void set(std::int32_t i, bool value);
+  // Get and set for an interface's Flag-like operation: HostError from
+  // iface.op for an index outside the set.
+  bool Read(std::int32_t i, std::string_view iface, std::string_view op) const;
+  void Write(std::int32_t i, bool value, std::string_view iface, std::string_view op);
   bool written() const { return written_; }
   // Indexes that hold true, ascending.
   std::vector<std::int32_t> true_indexes() const;
@@ -173,42 +177,11 @@ namespace detail {
 std::size_t InsertPosition(std::size_t size, std::int32_t before, std::int32_t after, std::string_view iface);
 }  // namespace detail
 
-// A list with Add(item, before, after), Count and Item.
-template <class Iface, class Ptr>
-class PositionalList : public Recorded<Iface> {
- public:
-  using Recorded<Iface>::Recorded;
-  void Add(const Ptr& item, std::int32_t before, std::int32_t after) override {
-    this->Rec("Add", item, before, after);
-    auto pos = detail::InsertPosition(items_.size(), before, after, this->Iface::InterfaceName());
-    items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(pos), item);
-  }
-  std::int32_t Count() const override {
-    this->Rec("Count");
-    return static_cast<std::int32_t>(items_.size());
-  }
-  Ptr Item(std::int32_t index) const override {
-    this->Rec("Item", index);
-    if (index < 0 || static_cast<std::size_t>(index) >= items_.size())
-      this->Fail("Item", "index " + std::to_string(index) + " outside 0.." + std::to_string(std::int64_t(items_.size()) - 1));
-    return items_[static_cast<std::size_t>(index)];
-  }
-  const std::vector<Ptr>& items() const { return items_; }
-  void push_back(Ptr item) { items_.push_back(std::move(item)); }
-
- private:
-  std::vector<Ptr> items_;
-};
-
-// A list with Add(item) that appends, Count and Item.
+// The entries, Count and Item that every host list shares.
 template <class Iface, class Elem>
-class AppendList : public Recorded<Iface> {
+class ListObject : public Recorded<Iface> {
  public:
   using Recorded<Iface>::Recorded;
-  void Add(const Elem& item) override {
-    this->Rec("Add", item);
-    items_.push_back(item);
-  }
   std::int32_t Count() const override {
     this->Rec("Count");
     return static_cast<std::int32_t>(items_.size());
@@ -222,8 +195,31 @@ class AppendList : public Recorded<Iface> {
   const std::vector<Elem>& items() const { return items_; }
   void push_back(Elem item) { items_.push_back(std::move(item)); }
 
- private:
+ protected:
   std::vector<Elem> items_;
+};
+
+// A list with Add(item, before, after).
+template <class Iface, class Elem>
+class PositionalList final : public ListObject<Iface, Elem> {
+ public:
+  using ListObject<Iface, Elem>::ListObject;
+  void Add(const Elem& item, std::int32_t before, std::int32_t after) override {
+    this->Rec("Add", item, before, after);
+    auto pos = detail::InsertPosition(this->items_.size(), before, after, this->Iface::InterfaceName());
+    this->items_.insert(this->items_.begin() + static_cast<std::ptrdiff_t>(pos), item);
+  }
+};
+
+// A list with Add(item) that appends.
+template <class Iface, class Elem>
+class AppendList final : public ListObject<Iface, Elem> {
+ public:
+  using ListObject<Iface, Elem>::ListObject;
+  void Add(const Elem& item) override {
+    this->Rec("Add", item);
+    this->items_.push_back(item);
+  }
 };
 
 using ItemRefListObject = PositionalList<host::ItemRefList, host::ItemRefPtr>;
@@ -353,17 +349,7 @@ class OutputClassObject final : public Recorded<host::IOutputClass> {
   detail::FlagSet flags_;
 };
 
-class OutputClassListObject final : public Recorded<host::IOutputClassList> {
- public:
-  using Recorded::Recorded;
-  void Add(const host::OutputClassPtr& cls) override;
-  std::int32_t Count() const override;
-  host::OutputClassPtr Item(std::int32_t index) const override;
-  const std::vector<host::OutputClassPtr>& items() const { return items_; }
-
- private:
-  std::vector<host::OutputClassPtr> items_;
-};
+using OutputClassListObject = AppendList<host::IOutputClassList, host::OutputClassPtr>;
 
 class StatusClassObject final : public Recorded<host::IStatusClass> {
  public:
