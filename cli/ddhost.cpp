@@ -2,7 +2,7 @@
 //
 //   ddhost [--component PATH] info [--json]
 //   ddhost [--component PATH] export [--set NAME=VALUE]... [--out FILE]
-//   ddhost [--component PATH] trace OPERATION [NAME] [--set NAME=VALUE]... [--yes|--no]
+//   ddhost [--component PATH] trace OPERATION [NAME] [--set NAME=VALUE]... [--yes|--no] [--device sim]
 //
 // Results go to standard output, diagnostics to standard error as
 // "error: <where>: <what is wrong>". Exit status: 0 done, 1 the host or the
@@ -29,8 +29,10 @@
 
 #include "cli/value.h"
 #include "refhost/export.h"
+#include "refhost/hart_link.h"
 #include "refhost/operations.h"
 #include "refhost/refhost.h"
+#include "sim/simulator.h"
 
 namespace vlk::cli {
 namespace {
@@ -202,14 +204,18 @@ int Export(const std::string& component, const std::vector<std::string>& sets, c
 }
 
 int Trace(const std::string& component, const std::string& operation, const std::string& name,
-          bool name_given, const std::vector<std::string>& sets, bool answer) {
+          bool name_given, const std::vector<std::string>& sets, bool answer, const std::string& device) {
   auto op = refhost::FindOperation(operation);
   if (!op) throw UsageError{"trace", "unknown operation '" + operation + "' (see ddhost trace --help)"};
   if (op->takes_name && !name_given) throw UsageError{"trace " + operation, "the item NAME is missing"};
+  if (device != "sim") throw UsageError{"trace --device " + device, "unknown device (known: sim)"};
   auto state = ParseSets(sets);
   Session session(component, true);
   session.Prepare(state, sets);
   session.host.set_prompt_handler([answer](const std::string&) { return answer; });
+  // Method bodies talk HART to the built-in simulated transmitter.
+  if (operation == "ExecuteMethodBody")
+    session.host.set_link(refhost::HartLink::InProcess(std::make_shared<sim::Simulator>()));
   auto& log = session.host.log();
   log.clear();
   int status = kOk;
@@ -287,6 +293,8 @@ int Main(int argc, char** argv) {
   auto* yes = trace->add_flag("--yes", answer_yes, "acknowledge prompts (default)");
   auto* no = trace->add_flag("--no", answer_no, "cancel prompts");
   yes->excludes(no);
+  std::string device = "sim";
+  trace->add_option("--device", device, "the device method bodies talk to: sim, the built-in simulated transmitter (default)");
 
   if (auto problem = CommandProblem(argc, argv)) {
     PrintError("ddhost", *problem);
@@ -308,7 +316,7 @@ int Main(int argc, char** argv) {
     std::string path = ComponentPath(component);
     if (*info) return Info(path, json);
     if (*exp) return Export(path, export_sets, out);
-    return Trace(path, operation, name, name_opt->count() > 0, trace_sets, !answer_no);
+    return Trace(path, operation, name, name_opt->count() > 0, trace_sets, !answer_no, device);
   } catch (const UsageError& e) {
     PrintError(e.where, e.what);
     return kUsage;
