@@ -206,6 +206,29 @@ TEST(LinkTest, WriteTableToDeviceMovesAll32Points) {
   EXPECT_EQ(rig.Sent(173), 1u + 1u + 2u + 1u + 32u + 1u + 1u);
 }
 
+TEST(LinkTest, LinearisationTableWriteActivatesTheTable) {
+  Rig rig;
+  rig.session->Write("OperationCode", Variant::Long(347));
+  rig.session->Read("CustomerUnit");
+  rig.sim->SetParameter("LevelUllageMode", Variant::Long(1));  // a distance mode: switched to its CU twin
+  for (int k = 0; k < 32; ++k) {
+    rig.host.SetValue(Point("X", k, "StdLin"), Variant::Double(0.25 * k));
+    rig.host.SetValue(Point("Y", k, "StdLin"), Variant::Double(10.0 * k));
+  }
+  auto result = rig.host.RunMethod("WriteTableToDevice_StdLin");
+  EXPECT_FALSE(result.aborted);
+  EXPECT_EQ(rig.sim->state().lin[31], (TablePoint{7.75, 310.0}));
+  EXPECT_EQ(rig.sim->Parameter("Linearisation"), Variant::Long(4));
+  EXPECT_EQ(rig.sim->Parameter("LevelUllageMode"), Variant::Long(0));
+  EXPECT_EQ(rig.Number("StatusCallback_StdLin"), 10);
+  // And back: the dip table's reader takes the empty calibration and the unit too.
+  FillTable(rig.sim->state().dip);
+  result = rig.host.RunMethod("ReadTableFromDevice_DipTbl");
+  EXPECT_FALSE(result.aborted);
+  EXPECT_EQ(rig.Number(Point("Y", 31, "DipTbl")), 193.0);
+  EXPECT_EQ(rig.Number("EmptyCalibration"), 10.0);
+}
+
 TEST(LinkTest, WriteTableToLockedDeviceAborts) {
   Rig rig;
   auto result = rig.host.RunMethod("WriteTableToDevice_DipTbl");
