@@ -86,7 +86,7 @@ constexpr Enum kIpcLengthUnits[] = {
 
 // ---- Table points ----
 
-// A linearisation point, in the customer unit.
+// A linearisation point: a level (X) or the volume it holds (Y).
 constexpr Type kLinPoint = {.code = Code::Float, .display = "5.3f", .edit = "5.3f", .min = -99999.9, .max = 99999.9};
 // A dip-table point, shown with the resolution of the length unit.
 constexpr Type kDipPoint = {.code = Code::Float, .display = &rules::DipTablePointFormat, .edit = "5.3f", .min = 0,
@@ -120,7 +120,8 @@ constexpr Entry kTables[] = {
      .label = "|en|max. scale|de|Endwert Messber.|fr|Gamme mes. max.|it|max.valore",
      .classes = {8},
      .handling = &rules::MaxVolumeWritable,
-     .type = {.code = Code::Float, .display = "8.3f", .edit = "8.3f", .min = &rules::VolumeMin, .max = &rules::VolumeMax}},
+     .type = {.code = Code::Float, .display = "8.3f", .edit = "8.3f",
+              .min = &rules::VolumeMin, .max = &rules::VolumeMax}},
     {.name = "InputLevelHalfAutomatic", .position = 101,
      .validity = &rules::SemiAutomaticLinearisation,
      .label = "|en|input level|de|Eingabe Füllst.|fr|Entrée niveau|it|Dato livello",
@@ -247,11 +248,13 @@ constexpr Entry kTables[] = {
      .classes = {12},
      .type = {.code = Code::Signed, .size = 1}},
     {.name = "LinTable", .position = 326,
-     .label = "Linearization Table|de|Linearisierungstabelle|it|Tabelle di linearizzazione|fr|Table de linéarisation|es|Tabla de linearización",
+     .label = "Linearization Table|de|Linearisierungstabelle|it|Tabelle di linearizzazione"
+              "|fr|Table de linéarisation|es|Tabla de linearización",
      .classes = {12},
      .type = {.code = Code::Unsigned, .size = 1}},
     {.name = "LocalCustomerUnit_StdLin", .position = 328,
-     .label = "|en|customer unit|de|Kundeneinheit|fr|Unite utilisat.|es|Kundeneinheit|it|Unità di misura|nl|klanteenheid",
+     .label = "|en|customer unit|de|Kundeneinheit|fr|Unite utilisat.|es|Kundeneinheit|it|Unità di misura"
+              "|nl|klanteenheid",
      .classes = {12},
      .handling = kReadWrite,
      .type = {.code = Code::Enum, .size = 1, .enums = kCustomerUnits},

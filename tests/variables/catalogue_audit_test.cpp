@@ -123,8 +123,11 @@ TEST_F(CatalogueAudit, HandlingGroups) {
   std::map<Handling::Kind, int> groups;
   for (const Entry* e : AllRows()) ++groups[e->handling.kind];
   using K = Handling::Kind;
-  EXPECT_EQ(groups, (std::map<K, int>{
-                        {K::NotSet, 191}, {K::ReadOnly, 122}, {K::WriteOnly, 4}, {K::ReadWrite, 12}, {K::Conditional, 154}}));
+  EXPECT_EQ(groups, (std::map<K, int>{{K::NotSet, 191},
+                                      {K::ReadOnly, 122},
+                                      {K::WriteOnly, 4},
+                                      {K::ReadWrite, 12},
+                                      {K::Conditional, 154}}));
 
   const auto all = ComputeAll();
   int written = 0;
@@ -281,7 +284,8 @@ TEST_F(CatalogueAudit, TypeCodesAndSizes) {
     else
       ADD_FAILURE() << "no size";
   }
-  EXPECT_EQ(codes, (std::map<std::int32_t, int>{{0, 215}, {2, 34}, {3, 68}, {4, 108}, {5, 7}, {6, 2}, {8, 48}, {11, 1}}));
+  EXPECT_EQ(codes,
+            (std::map<std::int32_t, int>{{0, 215}, {2, 34}, {3, 68}, {4, 108}, {5, 7}, {6, 2}, {8, 48}, {11, 1}}));
   EXPECT_EQ(sizes, (std::map<std::int32_t, std::set<int>>{{2, {1, 2}},
                                                          {3, {1, 2, 3, 4}},
                                                          {4, {1, 2}},
@@ -355,7 +359,8 @@ TEST_F(CatalogueAudit, RangeLimits) {
   using V = host::Variant;
   Set("CustomerUnit", 45);  // brings out 999.999
   // Limits that follow these are the values themselves or worked out from them.
-  for (const char* length : {"AbsMaxMessDist", "AbsMaxMessDistMmInch", "EditRangeMaxSampleDist", "PHYEditRngMaxSampleDist"})
+  for (const char* length :
+       {"AbsMaxMessDist", "AbsMaxMessDistMmInch", "EditRangeMaxSampleDist", "PHYEditRngMaxSampleDist"})
     Set(length, V::Double(12.5));
   const auto all = ComputeAll();
   Names one_limit;

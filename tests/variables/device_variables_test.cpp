@@ -389,7 +389,8 @@ TEST_F(DeviceVariables, LengthUnitEnumerations) {
     EXPECT_EQ(Entries(name), hart) << name;
   EXPECT_EQ(Spec(Compute("DistanceUnit")).max_enum_value(), 49);
   EXPECT_EQ(Entries("LocalIpcDistanceUnit_DipTbl"),
-            (std::vector<std::pair<std::int32_t, std::string>>{{0, "|en|m"}, {1, "|en|ft"}, {2, "|en|mm"}, {3, "|en|inch"}}));
+            (std::vector<std::pair<std::int32_t, std::string>>{
+                {0, "|en|m"}, {1, "|en|ft"}, {2, "|en|mm"}, {3, "|en|inch"}}));
   EXPECT_EQ(Entries("DifferentialUnitMap_DipTbl"),
             (std::vector<std::pair<std::int32_t, std::string>>{{45, "mm"}, {44, "inch"}, {49, "mm"}, {47, "inch"}}));
   // The customer unit and its local copy offer the same 18 units, 251 with an
