@@ -242,20 +242,27 @@ TransferResult HartLink::Transfer(Host& host, MethodRun& run, std::int32_t comma
     return result;
   }
   const hart::Frame& reply = record.exchange.reply;
+  // What the device reports is the device's value: the host keeps it at once
+  // (a method that only reads, such as a read-back after a write, saves
+  // nothing), and the run sees it at once over any value it assigned before.
+  auto store = [&](const std::string& name, const host::Variant& value) {
+    host.SetValue(name, value);
+    run.Assign(name, value);
+  };
   result.device_status = reply.device_status();
   if (reply.comm_error()) {
     // The device could not read our request; its second byte carries nothing.
     result.comm_status = reply.comm_status();
     result.device_status = 0;
-    run.Assign("comm_status", host::Variant::Long(result.comm_status));
+    store("comm_status", host::Variant::Long(result.comm_status));
     record.problem = fmt::format("{}: the device reports communication error {:#04x}", where, result.comm_status);
   } else {
     result.response_code = reply.response_code();
     auto values = parse(reply);
-    run.Assign("response_code", host::Variant::Long(result.response_code));
-    run.Assign("device_status", host::Variant::Long(result.device_status));
-    run.Assign("comm_status", host::Variant::Long(0));
-    for (auto& [name, value] : values.value()) run.Assign(name, value);
+    store("response_code", host::Variant::Long(result.response_code));
+    store("device_status", host::Variant::Long(result.device_status));
+    store("comm_status", host::Variant::Long(0));
+    for (auto& [name, value] : values.value()) store(name, value);
     if (result.response_code != 0) {
       auto text = ResponseText(cmd, result.response_code);
       record.problem = fmt::format("{}: response code {}{}", where, result.response_code,

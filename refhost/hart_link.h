@@ -7,7 +7,10 @@
 // request fields with the run's values, sends it through the HART master,
 // checks the reply (frame, address, command, checksum, and that the data hold
 // the transaction's reply fields), and stores the reply fields and
-// `response_code`, `device_status` and `comm_status` into the run. A lost or
+// `response_code`, `device_status` and `comm_status`: into the host's
+// variables, since they are the device's values whether or not the method
+// saves (several read-back methods never do), and into the run, where they
+// replace any value the method assigned and left unsaved. A lost or
 // unreadable reply is tried again by the master and, when every attempt
 // failed, comes back as a failed transfer (TransferResult::transferred
 // false), which the run's status handling judges as a communication error.

@@ -229,6 +229,18 @@ TEST(LinkTest, LinearisationTableWriteActivatesTheTable) {
   EXPECT_EQ(rig.Number("EmptyCalibration"), 10.0);
 }
 
+// Transaction 4 of command 172 describes no echoed index, yet the device
+// echoes it as in every other reply of the command; the value still lands
+// where it belongs.
+TEST(LinkTest, ReadWithoutDescribedIndexEcho) {
+  Rig rig;
+  rig.session->Write("OperationCode", Variant::Long(582));
+  auto result = rig.host.RunMethod("ActualizeAccessCode");
+  EXPECT_FALSE(result.aborted);
+  EXPECT_EQ(rig.host.Value("OperationCode_DIAGNOSTIC").as_int(), 582) << rig.link->last()->problem;
+  EXPECT_EQ(rig.link->last()->request, (Bytes{0, 0}));
+}
+
 TEST(LinkTest, WriteTableToLockedDeviceAborts) {
   Rig rig;
   auto result = rig.host.RunMethod("WriteTableToDevice_DipTbl");
