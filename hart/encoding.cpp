@@ -57,21 +57,26 @@ Variant IntegerVariant(std::int64_t v) {
   return Variant::Double(static_cast<double>(v));
 }
 
-bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool IsLeap(int y) {
+  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 int DaysInMonth(int y, int m) {
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
 }
 
-bool ValidDate(int y, int m, int d) { return m >= 1 && m <= 12 && d >= 1 && d <= DaysInMonth(y, m); }
+bool ValidDate(int y, int m, int d) {
+  return m >= 1 && m <= 12 && d >= 1 && d <= DaysInMonth(y, m);
+}
 
 Result<std::vector<std::uint8_t>> EncodeDate(const Variant& value) {
   using R = Result<std::vector<std::uint8_t>>;
   const std::string* s = value.as_string();
   if (!s) return R::Error("a date is a text YYYY-MM-DD");
   int y = 0, m = 0, d = 0;
-  if (s->size() != 10 || (*s)[4] != '-' || (*s)[7] != '-') return R::Error(fmt::format("date \"{}\" is not YYYY-MM-DD", *s));
+  if (s->size() != 10 || (*s)[4] != '-' || (*s)[7] != '-')
+    return R::Error(fmt::format("date \"{}\" is not YYYY-MM-DD", *s));
   for (std::size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u})
     if ((*s)[i] < '0' || (*s)[i] > '9') return R::Error(fmt::format("date \"{}\" is not YYYY-MM-DD", *s));
   y = std::stoi(s->substr(0, 4));
@@ -212,7 +217,8 @@ Result<Variant> DecodeValue(const WireType& type, std::span<const std::uint8_t> 
     return R::Error(fmt::format("{} needs {} bytes, {} given", type.ToString(), type.size, bytes.size()));
   switch (type.kind) {
     case WireKind::Float:
-      return Variant::Double(static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(GetBigEndian(bytes)))));
+      return Variant::Double(
+          static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(GetBigEndian(bytes)))));
     case WireKind::Unsigned:
     case WireKind::Enum:
     case WireKind::BitEnum:
@@ -220,8 +226,9 @@ Result<Variant> DecodeValue(const WireType& type, std::span<const std::uint8_t> 
     case WireKind::Signed: {
       const std::uint64_t raw = GetBigEndian(bytes);
       const unsigned bits = 8u * type.size;
-      const std::int64_t v = (raw & (std::uint64_t{1} << (bits - 1))) ? static_cast<std::int64_t>(raw) - (std::int64_t{1} << bits)
-                                                                      : static_cast<std::int64_t>(raw);
+      const std::int64_t v = (raw & (std::uint64_t{1} << (bits - 1)))
+                                 ? static_cast<std::int64_t>(raw) - (std::int64_t{1} << bits)
+                                 : static_cast<std::int64_t>(raw);
       return IntegerVariant(v);
     }
     case WireKind::PackedAscii: return Variant::String(std::string(TrimPadding(UnpackAscii(bytes))));
@@ -241,13 +248,12 @@ Result<Variant> DecodeValue(const WireType& type, std::span<const std::uint8_t> 
 Result<std::vector<std::uint8_t>> PackAscii(std::string_view text, std::size_t length) {
   using R = Result<std::vector<std::uint8_t>>;
   if (length % 4 != 0) return R::Error(fmt::format("packed ASCII length {} is no multiple of 4", length));
-  if (text.size() > length)
-    return R::Error(fmt::format("text of {} characters, at most {} fit", text.size(), length));
+  if (text.size() > length) return R::Error(fmt::format("text of {} characters, at most {} fit", text.size(), length));
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x20 || c > 0x5F)
-      return R::Error(fmt::format("character {} ('{}') has no packed ASCII form (upper case, digits and {} only)", i + 1,
-                                  c < 0x20 || c > 0x7E ? '?' : static_cast<char>(c),
+      return R::Error(fmt::format("character {} ('{}') has no packed ASCII form (upper case, digits and {} only)",
+                                  i + 1, c < 0x20 || c > 0x7E ? '?' : static_cast<char>(c),
                                   "blank !\"#$%&'()*+,-./:;<=>?@[\\]^_"));
   }
   std::vector<std::uint8_t> out;

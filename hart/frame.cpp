@@ -39,13 +39,17 @@ std::string Address::ToString() const {
   return fmt::format("{:02X}:{:02X}:{:06X}", manufacturer_id & kLongAddressManufacturerMask, device_type, device_id);
 }
 
-bool Frame::comm_error() const { return kind == FrameKind::Reply && (response_byte() & kCommErrorFlag) != 0; }
+bool Frame::comm_error() const {
+  return kind == FrameKind::Reply && (response_byte() & kCommErrorFlag) != 0;
+}
 
 std::uint8_t Frame::comm_status() const {
   return comm_error() ? static_cast<std::uint8_t>(response_byte() & kCommStatusMask) : 0;
 }
 
-std::uint8_t Frame::response_code() const { return comm_error() ? 0 : response_byte(); }
+std::uint8_t Frame::response_code() const {
+  return comm_error() ? 0 : response_byte();
+}
 
 std::uint8_t Checksum(std::span<const std::uint8_t> bytes) {
   std::uint8_t sum = 0;
@@ -118,7 +122,8 @@ std::variant<Decoded, DecodeError> DecodeFrame(std::span<const std::uint8_t> byt
   while (pos < bytes.size() && bytes[pos] == kPreamble) ++pos;
   const std::size_t preambles = pos;
   if (preambles > kMaxPreambles)
-    return Fail(Code::TooManyPreambles, kMaxPreambles, fmt::format("{} preambles, at most {}", preambles, kMaxPreambles));
+    return Fail(Code::TooManyPreambles, kMaxPreambles,
+                fmt::format("{} preambles, at most {}", preambles, kMaxPreambles));
   if (pos == bytes.size()) return Fail(Code::NoDelimiter, pos, "only preambles");
   if (options.require_preambles && preambles < kMinPreambles)
     return Fail(Code::TooFewPreambles, pos, fmt::format("{} preambles, at least {} needed", preambles, kMinPreambles));
@@ -129,10 +134,22 @@ std::variant<Decoded, DecodeError> DecodeFrame(std::span<const std::uint8_t> byt
   out.preambles = preambles;
   Frame& f = out.frame;
   switch (delimiter) {
-    case kRequestShort: f.kind = FrameKind::Request; f.address.form = Address::Form::Short; break;
-    case kRequestLong: f.kind = FrameKind::Request; f.address.form = Address::Form::Long; break;
-    case kReplyShort: f.kind = FrameKind::Reply; f.address.form = Address::Form::Short; break;
-    case kReplyLong: f.kind = FrameKind::Reply; f.address.form = Address::Form::Long; break;
+    case kRequestShort:
+      f.kind = FrameKind::Request;
+      f.address.form = Address::Form::Short;
+      break;
+    case kRequestLong:
+      f.kind = FrameKind::Request;
+      f.address.form = Address::Form::Long;
+      break;
+    case kReplyShort:
+      f.kind = FrameKind::Reply;
+      f.address.form = Address::Form::Short;
+      break;
+    case kReplyLong:
+      f.kind = FrameKind::Reply;
+      f.address.form = Address::Form::Long;
+      break;
     default: return Fail(Code::UnknownDelimiter, pos, fmt::format("delimiter {:#04x}", delimiter));
   }
   ++pos;
@@ -140,9 +157,9 @@ std::variant<Decoded, DecodeError> DecodeFrame(std::span<const std::uint8_t> byt
   const std::size_t address_size = f.address.is_long() ? kLongAddressSize : kShortAddressSize;
   // Address, command and byte count must all be there before we look at them.
   if (bytes.size() - pos < address_size + 2)
-    return Fail(Code::Truncated, bytes.size(),
-                fmt::format("header needs {} bytes after the delimiter, {} present", address_size + 2,
-                            bytes.size() - pos));
+    return Fail(
+        Code::Truncated, bytes.size(),
+        fmt::format("header needs {} bytes after the delimiter, {} present", address_size + 2, bytes.size() - pos));
   const std::uint8_t first = bytes[pos];
   f.address.primary_master = (first & kAddressPrimaryMaster) != 0;
   f.address.burst = (first & kAddressBurst) != 0;

@@ -107,7 +107,9 @@ struct Decoded {
 std::variant<Decoded, DecodeError> DecodeFrame(std::span<const std::uint8_t> bytes, DecodeOptions options = {});
 
 // Short forms for callers that only test the outcome.
-inline const Decoded* AsDecoded(const std::variant<Decoded, DecodeError>& r) { return std::get_if<Decoded>(&r); }
+inline const Decoded* AsDecoded(const std::variant<Decoded, DecodeError>& r) {
+  return std::get_if<Decoded>(&r);
+}
 inline const DecodeError* AsError(const std::variant<Decoded, DecodeError>& r) {
   return std::get_if<DecodeError>(&r);
 }

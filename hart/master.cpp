@@ -30,8 +30,8 @@ Master::Master(std::shared_ptr<ITransport> transport, MasterOptions options)
     : transport_(std::move(transport)), options_(options) {
   if (!transport_) throw std::invalid_argument("master: no transport");
   if (options_.polling_address > kMaxPollingAddress)
-    throw std::invalid_argument(fmt::format("master: polling address {} above {}", options_.polling_address,
-                                            kMaxPollingAddress));
+    throw std::invalid_argument(
+        fmt::format("master: polling address {} above {}", options_.polling_address, kMaxPollingAddress));
   if (options_.max_attempts < 1) throw std::invalid_argument("master: at least one attempt per transaction");
 }
 
@@ -73,9 +73,9 @@ Exchange Master::Transact(std::uint8_t command, const std::vector<std::uint8_t>&
   }
   Frame request;
   request.kind = FrameKind::Request;
-  request.address = command == 0 ? Address::Short(options_.polling_address)
-                                 : Address::Long(identity_->manufacturer_id, identity_->device_type,
-                                                 identity_->device_id);
+  request.address = command == 0
+                        ? Address::Short(options_.polling_address)
+                        : Address::Long(identity_->manufacturer_id, identity_->device_type, identity_->device_id);
   request.command = command;
   request.data = data;
   return Run(request, check);

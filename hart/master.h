@@ -89,7 +89,8 @@ class Master {
 
  private:
   Exchange Run(const Frame& request, const DataCheck& check = {});
-  std::optional<std::string> CheckReply(const Frame& request, const std::vector<std::uint8_t>& bytes, Frame& reply) const;
+  std::optional<std::string> CheckReply(const Frame& request, const std::vector<std::uint8_t>& bytes,
+                                        Frame& reply) const;
 
   std::shared_ptr<ITransport> transport_;
   MasterOptions options_;

@@ -8,7 +8,9 @@ namespace vlk::refhost {
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& what) { throw host::HostError("HART link: " + what); }
+[[noreturn]] void Fail(const std::string& what) {
+  throw host::HostError("HART link: " + what);
+}
 
 std::string Where(std::int32_t command, std::int32_t transaction) {
   return fmt::format("command {} transaction {}", command, transaction);
@@ -163,7 +165,8 @@ TransferResult HartLink::Transfer(Host& host, MethodRun& run, std::int32_t comma
           Fail(fmt::format("{}: {} field {} names no variable (its index selects no element)", where, which, i + 1));
         f.variable = ref->Name();
         f.wire = WireTypeOf(host, f.variable);
-        if (item->Mask() < 0 || item->Mask() > 0xFF) Fail(fmt::format("{}: {} field {} has a mask wider than a byte", where, which, i + 1));
+        if (item->Mask() < 0 || item->Mask() > 0xFF)
+          Fail(fmt::format("{}: {} field {} has a mask wider than a byte", where, which, i + 1));
         f.mask = static_cast<std::uint8_t>(item->Mask());
       }
       out.push_back(std::move(f));
@@ -216,7 +219,8 @@ TransferResult HartLink::Transfer(Host& host, MethodRun& run, std::int32_t comma
       if (f.constant) {
         auto b = reader.Constant();
         if (!b) return R::Error(b.error());
-        if (*b != f.byte) return R::Error(fmt::format("reply byte {} is {}, expected {}", reader.position(), *b, f.byte));
+        if (*b != f.byte)
+          return R::Error(fmt::format("reply byte {} is {}, expected {}", reader.position(), *b, f.byte));
         continue;
       }
       auto v = reader.Value(f.wire, f.mask);
@@ -236,7 +240,8 @@ TransferResult HartLink::Transfer(Host& host, MethodRun& run, std::int32_t comma
   TransferResult result;
   if (!record.exchange.ok()) {
     result.transferred = false;
-    record.problem = fmt::format("{}: {} after {} attempt(s)", where, record.exchange.problem, record.exchange.attempts);
+    record.problem =
+        fmt::format("{}: {} after {} attempt(s)", where, record.exchange.problem, record.exchange.attempts);
     record.result = result;
     last_ = std::move(record);
     return result;
@@ -393,7 +398,9 @@ TransferResult DeviceSession::Send(const Route& route, const std::string& what) 
   return r;
 }
 
-TransferResult DeviceSession::Connect() { return Send(Route{0, 0, std::nullopt, 0}, "connect"); }
+TransferResult DeviceSession::Connect() {
+  return Send(Route{0, 0, std::nullopt, 0}, "connect");
+}
 
 host::Variant DeviceSession::Read(const std::string& name) {
   if (!host_.IsVariable(name)) throw std::invalid_argument(fmt::format("no variable '{}'", name));

@@ -32,8 +32,8 @@ struct Default {
   const char* text;
 };
 constexpr Default kFactorySettings[] = {
-    {"DistanceUnit", 45, nullptr},         // m
-    {"CustomerUnit", 45, nullptr},         // m
+    {"DistanceUnit", 45, nullptr},  // m
+    {"CustomerUnit", 45, nullptr},  // m
     {"EmptyCalibration", 10.0, nullptr},
     {"FullCalibration", 8.0, nullptr},
     {"AbsMaxMessDist", 20.0, nullptr},
@@ -50,10 +50,16 @@ constexpr Default kFactorySettings[] = {
     {"ProtSoftVersionString", 0, "01.01.00"},
 };
 
-bool IsErrorCode(std::uint8_t code) { return code != hart::kResponseSuccess && code != hart::kResponseNearestValue; }
+bool IsErrorCode(std::uint8_t code) {
+  return code != hart::kResponseSuccess && code != hart::kResponseNearestValue;
+}
 
-std::int64_t AsInt(const Variant& v) { return v.as_int().value_or(0); }
-double AsDouble(const Variant& v) { return v.as_double().value_or(0.0); }
+std::int64_t AsInt(const Variant& v) {
+  return v.as_int().value_or(0);
+}
+double AsDouble(const Variant& v) {
+  return v.as_double().value_or(0.0);
+}
 
 // Linear interpolation over the points with ascending x, at least two.
 std::optional<double> Interpolate(const Table& t, double x) {
@@ -74,7 +80,8 @@ std::optional<double> Interpolate(const Table& t, double x) {
 }
 
 std::size_t UsedPoints(const Table& t) {
-  return static_cast<std::size_t>(std::count_if(t.begin(), t.end(), [](const TablePoint& p) { return p.x != 0 || p.y != 0; }));
+  return static_cast<std::size_t>(
+      std::count_if(t.begin(), t.end(), [](const TablePoint& p) { return p.x != 0 || p.y != 0; }));
 }
 
 bool Monotone(const Table& t) {
@@ -168,7 +175,8 @@ host::Variant Simulator::LiveValue(const std::string& name) const {
     return Variant::Double(std::clamp(4.0 + 16.0 * percent / 100.0, kCurrentMin, kCurrentMax));
   }
   if (name == "OperationCode") return Variant::Long(static_cast<std::int32_t>(EffectiveOperationCode()));
-  if (name == "FreeDipTablePoints") return Variant::Long(static_cast<std::int32_t>(kTablePoints - UsedPoints(state_.dip)));
+  if (name == "FreeDipTablePoints")
+    return Variant::Long(static_cast<std::int32_t>(kTablePoints - UsedPoints(state_.dip)));
   if (name == "DipTableLen") return Variant::Long(static_cast<std::int32_t>(UsedPoints(state_.dip)));
   if (name == "DipTableValid") return Variant::Long(UsedPoints(state_.dip) >= 2 && Monotone(state_.dip) ? 1 : 0);
   if (name == "CommAddress") return Variant::Long(state_.polling_address);
@@ -290,8 +298,10 @@ void Simulator::UpdateTableStatus() {
   auto& s3 = state_.xmtr_status[3];
   s3 = static_cast<std::uint8_t>(s3 & ~0x03);
   if (AsInt(state_.parameters["Linearisation"]) != 4) return;
-  if (UsedPoints(state_.lin) < 2) s3 |= 0x01;    // W611 fewer than 2 points
-  else if (!Monotone(state_.lin)) s3 |= 0x02;  // W601 not monotone
+  if (UsedPoints(state_.lin) < 2)
+    s3 |= 0x01;  // W611 fewer than 2 points
+  else if (!Monotone(state_.lin))
+    s3 |= 0x02;  // W601 not monotone
 }
 
 // ---- Status ----
@@ -403,8 +413,9 @@ Simulator::Reply Simulator::Dispatch(std::uint8_t command, std::span<const std::
   };
   auto put = [&](const std::string& variable, const Variant& value) {
     auto bytes = hart::EncodeValue(description_->WireTypeOf(variable), value);
-    if (!bytes) throw std::logic_error(fmt::format("simulator: {} holds a value its type cannot carry: {}", variable,
-                                                   bytes.error()));
+    if (!bytes)
+      throw std::logic_error(
+          fmt::format("simulator: {} holds a value its type cannot carry: {}", variable, bytes.error()));
     r.data.insert(r.data.end(), bytes->begin(), bytes->end());
   };
   auto put_param = [&](const std::string& variable) { put(variable, LiveValue(variable)); };
@@ -488,12 +499,14 @@ Simulator::Reply Simulator::Dispatch(std::uint8_t command, std::span<const std::
       put("output_transfer_function", LiveValue("Linearisation"));
       put_param("CustomerUnit");
       put("dummy_float", LiveValue("FullCalibration"));  // upper range value
-      put("dummy_float", Variant::Double(0.0));           // lower range value
+      put("dummy_float", Variant::Double(0.0));          // lower range value
       put_param("OutputDamping");
       put("write_protect", Variant::Long(state_.write_protect ? 1 : 0));
       put("private_label_distributor", Variant::Long(kManufacturerId));
       return r;
-    case 16: put("final_assembly_number", Variant::Long(static_cast<std::int32_t>(state_.final_assembly_number))); return r;
+    case 16:
+      put("final_assembly_number", Variant::Long(static_cast<std::int32_t>(state_.final_assembly_number)));
+      return r;
     case 17: {
       std::size_t pos = 0;
       auto msg = take("message", pos);
@@ -569,9 +582,7 @@ Simulator::Reply Simulator::Dispatch(std::uint8_t command, std::span<const std::
       // The reply still goes out; the device restarts behind it.
       r.restart = true;
       return r;
-    case 48:
-      r.data.assign(state_.xmtr_status.begin(), state_.xmtr_status.end());
-      return r;
+    case 48: r.data.assign(state_.xmtr_status.begin(), state_.xmtr_status.end()); return r;
     case 59: {
       if (data.size() < 1) return fail(hart::kResponseTooFewBytes);
       if (data[0] > hart::kMaxPreambles) return fail(hart::kResponseTooHigh);
@@ -611,10 +622,9 @@ Simulator::Reply Simulator::Dispatch(std::uint8_t command, std::span<const std::
         if (write) {
           if (data.size() < 2 + 8) return fail(hart::kResponseTooFewBytes);
           if (auto refusal = WriteRefusal(WriteLevel::User)) return fail(refusal);
-          const bool editing = &table == &state_.lin
-                                   ? AsInt(state_.parameters["Linearisation"]) == 241
-                                   : AsInt(state_.parameters["DipTablePointsHandling"]) == 1 ||
-                                         AsInt(state_.parameters["DipTablePointsHandling"]) == 2;
+          const bool editing = &table == &state_.lin ? AsInt(state_.parameters["Linearisation"]) == 241
+                                                     : AsInt(state_.parameters["DipTablePointsHandling"]) == 1 ||
+                                                           AsInt(state_.parameters["DipTablePointsHandling"]) == 2;
           if (!editing) return fail(hart::kResponseAccessRestricted);
           const double x = GetFloat(data.subspan(2, 4));
           const double y = GetFloat(data.subspan(6, 4));
@@ -780,8 +790,8 @@ void Simulator::FromJson(const nlohmann::json& j) {
   s.descriptor = Text(j, "descriptor");
   s.message = Text(j, "message");
   s.date = Text(j, "date");
-  for (auto [key, wire] : {std::pair{"tag", std::string("tag")}, {"descriptor", "descriptor"}, {"message", "message"},
-                           {"date", "date"}}) {
+  for (auto [key, wire] :
+       {std::pair{"tag", std::string("tag")}, {"descriptor", "descriptor"}, {"message", "message"}, {"date", "date"}}) {
     auto ok = hart::EncodeValue(description_->WireTypeOf(wire), Variant::String(j.at(key).get<std::string>()));
     if (!ok) throw std::invalid_argument(fmt::format("device state: \"{}\": {}", key, ok.error()));
   }

@@ -89,9 +89,9 @@ struct LogEntry {
   std::uint64_t number = 0;  // 1-based request count
   std::int64_t time_micros = 0;
   std::uint8_t command = 0;
-  std::vector<std::uint8_t> request;  // request data bytes
+  std::vector<std::uint8_t> request;          // request data bytes
   std::optional<std::uint8_t> response_code;  // nothing: not carried out (no reply)
-  bool reply_sent = false;  // false: lost by a fault
+  bool reply_sent = false;                    // false: lost by a fault
   std::string note;
 };
 

@@ -116,7 +116,8 @@ TEST(MasterTest, RetriesBadRepliesAndAcceptsTheNextGoodOne) {
       {"other command", Changed(data, [](Frame& f) { f.command = 2; }), "command 2"},
       {"other device", Changed(data, [](Frame& f) { f.address.device_id = 7; }), "reply from"},
       {"short frame to a long request", Changed(data, [](Frame& f) { f.address = Address::Short(0); }), "short frame"},
-      {"a request instead of a reply", Changed(data, [](Frame& f) { f.kind = FrameKind::Request; }), "request came back"},
+      {"a request instead of a reply", Changed(data, [](Frame& f) { f.kind = FrameKind::Request; }),
+       "request came back"},
       {"the other master", Changed(data, [](Frame& f) { f.address.primary_master = false; }), "other master"},
   };
   for (const auto& c : cases) {
@@ -223,8 +224,8 @@ TEST(FskTimingTest, EstimatesTheTimeOnTheLoop) {
   EXPECT_EQ(FskTiming::ByteTimeMicros(12), 110'000);
   FskTiming t;
   t.Add(20, std::size_t{25}, 0);
-  EXPECT_EQ(t.total_micros(), FskTiming::ByteTimeMicros(20) + kFskSlaveTurnaroundMicros + FskTiming::ByteTimeMicros(25) +
-                                  kFskMasterGapMicros);
+  EXPECT_EQ(t.total_micros(), FskTiming::ByteTimeMicros(20) + kFskSlaveTurnaroundMicros +
+                                  FskTiming::ByteTimeMicros(25) + kFskMasterGapMicros);
   const auto before = t.total_micros();
   t.Add(20, std::nullopt, 0);
   EXPECT_EQ(t.total_micros() - before, FskTiming::ByteTimeMicros(20) + kFskReplyTimeoutMicros);

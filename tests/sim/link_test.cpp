@@ -16,9 +16,9 @@ namespace vlk::sim {
 namespace {
 
 using host::Variant;
-using testing::Bytes;
 using refhost::DeviceSession;
 using refhost::HartLink;
+using testing::Bytes;
 
 struct Rig {
   explicit Rig(hart::InProcessOptions options = {}) {
@@ -31,8 +31,8 @@ struct Rig {
   }
   double Number(const std::string& name) { return host.Value(name).as_double().value_or(-1); }
   std::size_t Sent(std::uint8_t command) const {
-    return static_cast<std::size_t>(std::count_if(sim->log().begin(), sim->log().end(),
-                                                  [&](const LogEntry& e) { return e.command == command; }));
+    return static_cast<std::size_t>(
+        std::count_if(sim->log().begin(), sim->log().end(), [&](const LogEntry& e) { return e.command == command; }));
   }
 
   refhost::Host host;
@@ -57,7 +57,9 @@ class HostRun final : public refhost::MethodRun {
   refhost::StatusHandling handling_;
 };
 
-std::string Point(const char* axis, int k, const char* table) { return fmt::format("{}Value{:02}_{}", axis, k, table); }
+std::string Point(const char* axis, int k, const char* table) {
+  return fmt::format("{}Value{:02}_{}", axis, k, table);
+}
 
 void FillTable(Table& t) {
   for (int k = 0; k < 32; ++k) t[static_cast<std::size_t>(k)] = {0.25 * (k + 1), 100.0 + 3 * k};

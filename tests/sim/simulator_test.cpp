@@ -133,9 +133,9 @@ TEST_F(SimulatorTest, IndexCommandErrors) {
 TEST_F(SimulatorTest, WriteLocks) {
   struct Case {
     const char* name;
-    std::int64_t code;   // OperationCode written first
-    bool protect;        // hardware lock
-    bool overspill;      // OperationMode 1
+    std::int64_t code;  // OperationCode written first
+    bool protect;       // hardware lock
+    bool overspill;     // OperationMode 1
     const char* param;
     Variant value;
     std::uint8_t expected;
@@ -147,7 +147,8 @@ TEST_F(SimulatorTest, WriteLocks) {
       {"service parameter, user code", 347, false, false, "MamFilterLength", Variant::Long(5),
        hart::kResponseAccessRestricted},
       {"service parameter, service code", 582, false, false, "MamFilterLength", Variant::Long(5), 0},
-      {"debug parameter, service code", 582, false, false, "DaaIndex1", Variant::Long(5), hart::kResponseAccessRestricted},
+      {"debug parameter, service code", 582, false, false, "DaaIndex1", Variant::Long(5),
+       hart::kResponseAccessRestricted},
       {"debug parameter, debug code", 736, false, false, "DaaIndex1", Variant::Long(5), 0},
       {"read-only parameter", 736, false, false, "ActualError", Variant::Long(0), hart::kResponseAccessRestricted},
       {"write-protected", 736, true, false, "DistanceUnit", Variant::Long(49), hart::kResponseWriteProtected},
@@ -303,7 +304,8 @@ TEST_F(SimulatorTest, UniversalWrites) {
       {"message", 17, Encode(hart::WireType::PackedAscii(32), Variant::String("HELLO")), 0},
       {"message cut short", 17, Bytes(23, 0), hart::kResponseTooFewBytes},
       {"tag, descriptor, date", 18, tag_descriptor_date, 0},
-      {"tag, descriptor, impossible date", 18, Concat(Bytes(tag_descriptor_date.begin(), tag_descriptor_date.end() - 3), {31, 2, 125}),
+      {"tag, descriptor, impossible date", 18,
+       Concat(Bytes(tag_descriptor_date.begin(), tag_descriptor_date.end() - 3), {31, 2, 125}),
        hart::kResponseInvalidSelection},
       {"final assembly number", 19, {0x01, 0x02, 0x03}, 0},
       {"polling address", 6, {3}, 0},
@@ -418,17 +420,17 @@ TEST_F(SimulatorFrameTest, FaultsAndLog) {
   sim->faults().corrupt_checksum_at = 4;
   sim->faults().force_response_at = 5;
   sim->faults().forced_response_code = 6;
-  EXPECT_TRUE(Send(0));                        // 1
-  EXPECT_FALSE(Send(38));                      // 2: lost
-  EXPECT_FALSE(Send(38));                      // 3: lost
+  EXPECT_TRUE(Send(0));                                           // 1
+  EXPECT_FALSE(Send(38));                                         // 2: lost
+  EXPECT_FALSE(Send(38));                                         // 3: lost
   auto raw = sim->Respond(hart::EncodeFrame(Request(*sim, 38)));  // 4: bad checksum
   ASSERT_TRUE(raw);
   EXPECT_EQ(hart::AsError(hart::DecodeFrame(raw->bytes))->code, hart::DecodeError::Code::ChecksumMismatch);
-  auto forced = Send(13);                      // 5: forced code, no data
+  auto forced = Send(13);  // 5: forced code, no data
   ASSERT_TRUE(forced);
   EXPECT_EQ(forced->response_code(), 6);
   EXPECT_EQ(forced->data.size(), 2u);
-  EXPECT_TRUE(Send(13));                       // 6: normal again
+  EXPECT_TRUE(Send(13));  // 6: normal again
   ASSERT_EQ(sim->log().size(), 6u);
   EXPECT_FALSE(sim->log()[1].reply_sent);
   EXPECT_TRUE(sim->log()[1].response_code.has_value()) << "a lost reply was still carried out";
