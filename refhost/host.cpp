@@ -88,59 +88,51 @@ void ComputeLive(Host::Impl& impl, const std::string& name, Ptr obj, Compute com
   (dm->*compute)(impl.kernel, impl.model, name, obj);
 }
 
-}  // namespace
-
-std::shared_ptr<host::IVariable> KernelObject::ResolveVariable(const host::ItemRefPtr& ref) {
-  Rec("ResolveVariable", ref);
-  auto& entry = impl_.Lookup(ref, host::ItemKind::Variable, "IKernel", "ResolveVariable");
-  std::shared_ptr<host::IVariable> var;
+// The live item `ref` names, through its view `as`, computed through the
+// component when resolved for the first time. `tolerant`: a failing
+// computation is ignored and the item returned as it is.
+template <class T, class Compute>
+std::shared_ptr<T> Live(Host::Impl& impl, const host::ItemRefPtr& ref, host::ItemKind kind, std::string_view op,
+                        std::shared_ptr<T> (host::IItem::*as)(), Compute compute, bool tolerant) {
+  auto& entry = impl.Lookup(ref, kind, "IKernel", op);
+  std::shared_ptr<T> live;
   {
-    CallLog::Pause pause(core_->log);
-    var = entry.item->AsVariable();
+    CallLog::Pause pause(impl.core->log);
+    live = ((*entry.item).*as)();
   }
   if (!entry.computed) {
-    // A variable whose attributes were never computed gets them now, so that
-    // its descriptor holds the entries other variables borrow. This is help
-    // for the caller, not part of the resolution: should the computation fail,
-    // the variable is still returned as it is.
     entry.computed = true;
     try {
-      ComputeLive(impl_, entry.name, var, &host::IDDDataModel::ComputeVarAttrs);
+      ComputeLive(impl, entry.name, live, compute);
     } catch (const std::exception&) {
+      if (!tolerant) throw;
     }
   }
-  return var;
+  return live;
 }
 
+}  // namespace
+
+// A variable is computed so that its descriptor holds the entries other
+// variables borrow. That is help for the caller, not part of the resolution:
+// should the computation fail, the variable is still returned.
+std::shared_ptr<host::IVariable> KernelObject::ResolveVariable(const host::ItemRefPtr& ref) {
+  Rec("ResolveVariable", ref);
+  return Live(impl_, ref, host::ItemKind::Variable, "ResolveVariable", &host::IItem::AsVariable,
+              &host::IDDDataModel::ComputeVarAttrs, true);
+}
+
+// The caller reads the elements and members through the live item.
 std::shared_ptr<host::IItemArray> KernelObject::ResolveArray(const host::ItemRefPtr& ref) {
   Rec("ResolveArray", ref);
-  auto& entry = impl_.Lookup(ref, host::ItemKind::ItemArray, "IKernel", "ResolveArray");
-  std::shared_ptr<host::IItemArray> array;
-  {
-    CallLog::Pause pause(core_->log);
-    array = entry.item->AsArray();
-  }
-  // The caller reads the elements through the live array.
-  if (!entry.computed) {
-    entry.computed = true;
-    ComputeLive(impl_, entry.name, array, &host::IDDDataModel::ComputeArrayAttrs);
-  }
-  return array;
+  return Live(impl_, ref, host::ItemKind::ItemArray, "ResolveArray", &host::IItem::AsArray,
+              &host::IDDDataModel::ComputeArrayAttrs, false);
 }
 
 std::shared_ptr<host::ICollectionItem> KernelObject::ResolveCollection(const host::ItemRefPtr& ref) {
   Rec("ResolveCollection", ref);
-  auto& entry = impl_.Lookup(ref, host::ItemKind::Collection, "IKernel", "ResolveCollection");
-  std::shared_ptr<host::ICollectionItem> collection;
-  {
-    CallLog::Pause pause(core_->log);
-    collection = entry.item->AsCollection();
-  }
-  if (!entry.computed) {
-    entry.computed = true;
-    ComputeLive(impl_, entry.name, collection, &host::IDDDataModel::ComputeCollectionAttrs);
-  }
-  return collection;
+  return Live(impl_, ref, host::ItemKind::Collection, "ResolveCollection", &host::IItem::AsCollection,
+              &host::IDDDataModel::ComputeCollectionAttrs, false);
 }
 
 std::shared_ptr<host::IMethod> KernelObject::ResolveMethod(const host::ItemRefPtr& ref) {
