@@ -285,6 +285,15 @@ void Server::Stop() {
   if (!thread.joinable()) impl_->io.stop();
 }
 
+void Server::Wait() {
+  std::thread thread;
+  {
+    std::lock_guard lock(impl_->mutex);
+    thread = std::move(impl_->thread);
+  }
+  if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) thread.join();
+}
+
 std::uint16_t Server::port() const { return impl_->port; }
 
 std::string Server::endpoint() const {

@@ -74,6 +74,9 @@ class Server {
   // Closes every connection and the listener, and ends Run() or the
   // server's thread. Idempotent.
   void Stop();
+  // After Start: blocks until the server has stopped (by Stop from another
+  // thread, or by a signal with stop_on_signals).
+  void Wait();
 
   // The port listened on (after Start or while Run runs), else 0.
   std::uint16_t port() const;
