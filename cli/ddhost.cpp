@@ -2,7 +2,12 @@
 //
 //   ddhost [--component PATH] info [--json]
 //   ddhost [--component PATH] export [--set NAME=VALUE]... [--out FILE]
-//   ddhost [--component PATH] trace OPERATION [NAME] [--set NAME=VALUE]... [--yes|--no] [--device sim]
+//   ddhost [--component PATH] trace OPERATION [NAME] [--set NAME=VALUE]... [--yes|--no] [--device DEVICE]
+//   ddhost simulate [--listen HOST:PORT] [--state FILE] [--max-sessions N]
+//
+// DEVICE: sim (the built-in simulated transmitter, the default), sim:FILE (the
+// same, starting from a saved state), or hart-ip://HOST:PORT (a HART-IP device
+// or gateway, or `ddhost simulate` in another process).
 //
 // Results go to standard output, diagnostics to standard error as
 // "error: <where>: <what is wrong>". Exit status: 0 done, 1 the host or the
@@ -17,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -28,6 +34,8 @@
 #include <fmt/core.h>
 
 #include "cli/value.h"
+#include "hart/ip/device_spec.h"
+#include "hart/ip/server.h"
 #include "refhost/export.h"
 #include "refhost/hart_link.h"
 #include "refhost/operations.h"
@@ -203,19 +211,81 @@ int Export(const std::string& component, const std::vector<std::string>& sets, c
   return kOk;
 }
 
+// The simulated transmitter, in its factory state or in the state saved in
+// `state_path`.
+std::shared_ptr<sim::Simulator> MakeSimulator(const std::string& state_path) {
+  auto sim = std::make_shared<sim::Simulator>();
+  if (state_path.empty()) return sim;
+  std::ifstream in(state_path);
+  if (!in) throw std::runtime_error("cannot read " + state_path + ": " + std::strerror(errno));
+  auto j = nlohmann::json::parse(in, nullptr, false);
+  if (j.is_discarded()) throw std::runtime_error(state_path + " is no JSON");
+  try {
+    sim->FromJson(j);
+  } catch (const std::exception& e) {
+    throw std::runtime_error(state_path + ": " + e.what());
+  }
+  return sim;
+}
+
+// --device as given: a usage error when it names no device.
+hart::ip::DeviceSpec DeviceOption(const std::string& where, const std::string& text) {
+  auto spec = hart::ip::ParseDeviceSpec(text);
+  if (!spec) throw UsageError{where + " --device", spec.error()};
+  return *spec;
+}
+
+// The HART link to the device; std::runtime_error when it cannot be reached.
+std::shared_ptr<refhost::HartLink> OpenDevice(const hart::ip::DeviceSpec& spec) {
+  auto transport = hart::ip::OpenTransport(
+      spec, [](const hart::ip::SimSpec& s) -> std::shared_ptr<hart::IFrameResponder> { return MakeSimulator(s.state_path); });
+  if (!transport) throw std::runtime_error(transport.error());
+  return std::make_shared<refhost::HartLink>(std::make_shared<hart::Master>(*transport));
+}
+
+// Serves the simulated transmitter over HART-IP until SIGINT or SIGTERM.
+int Simulate(const std::string& listen, const std::string& state_path, std::size_t max_sessions) {
+  auto where = hart::ip::ParseHostPort(listen);
+  if (!where) throw UsageError{"simulate --listen", where.error()};
+  if (max_sessions == 0) throw UsageError{"simulate --max-sessions", "must be at least 1"};
+  auto sim = MakeSimulator(state_path);
+  hart::ip::ServerOptions options;
+  options.address = where->host;
+  options.port = where->port;
+  options.max_sessions = max_sessions;
+  options.stop_on_signals = true;
+  options.log = [](std::string_view line) { std::cerr << "simulate: " << line << std::endl; };
+  std::unique_ptr<hart::ip::Server> server;
+  try {
+    server = std::make_unique<hart::ip::Server>(sim, options);
+  } catch (const std::invalid_argument& e) {
+    throw UsageError{"simulate --listen " + listen, e.what()};
+  }
+  try {
+    server->Start();
+  } catch (const std::system_error& e) {
+    PrintError("simulate --listen " + listen, e.what());
+    return kFailed;
+  }
+  // Where clients find it (with the port the system chose for port 0).
+  std::cout << hart::ip::ToString(hart::ip::HartIpSpec{where->host, server->port()}) << std::endl;
+  server->Wait();
+  return kOk;
+}
+
 int Trace(const std::string& component, const std::string& operation, const std::string& name,
           bool name_given, const std::vector<std::string>& sets, bool answer, const std::string& device) {
   auto op = refhost::FindOperation(operation);
   if (!op) throw UsageError{"trace", "unknown operation '" + operation + "' (see ddhost trace --help)"};
   if (op->takes_name && !name_given) throw UsageError{"trace " + operation, "the item NAME is missing"};
-  if (device != "sim") throw UsageError{"trace --device " + device, "unknown device (known: sim)"};
+  const auto device_spec = DeviceOption("trace", device);
   auto state = ParseSets(sets);
   Session session(component, true);
   session.Prepare(state, sets);
   session.host.set_prompt_handler([answer](const std::string&) { return answer; });
-  // Method bodies talk HART to the built-in simulated transmitter.
-  if (operation == "ExecuteMethodBody")
-    session.host.set_link(refhost::HartLink::InProcess(std::make_shared<sim::Simulator>()));
+  // Method bodies talk HART to the device (the built-in simulated
+  // transmitter by default).
+  if (operation == "ExecuteMethodBody") session.host.set_link(OpenDevice(device_spec));
   auto& log = session.host.log();
   log.clear();
   int status = kOk;
@@ -244,7 +314,7 @@ std::string OperationList() {
 // What is wrong with the command word (the first argument that is no option
 // nor the value of --component), if anything. Help requests pass.
 std::optional<std::string> CommandProblem(int argc, char** argv) {
-  constexpr std::string_view kCommands = "commands: info, export, trace; see ddhost --help";
+  constexpr std::string_view kCommands = "commands: info, export, trace, simulate; see ddhost --help";
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg == "-h" || arg == "--help") return std::nullopt;
@@ -256,7 +326,7 @@ std::optional<std::string> CommandProblem(int argc, char** argv) {
       continue;
     }
     if (arg.starts_with("-")) continue;
-    if (arg == "info" || arg == "export" || arg == "trace") return std::nullopt;
+    if (arg == "info" || arg == "export" || arg == "trace" || arg == "simulate") return std::nullopt;
     return "unknown command '" + std::string(arg) + "' (" + std::string(kCommands) + ")";
   }
   return "no command given (" + std::string(kCommands) + ")";
@@ -294,7 +364,16 @@ int Main(int argc, char** argv) {
   auto* no = trace->add_flag("--no", answer_no, "cancel prompts");
   yes->excludes(no);
   std::string device = "sim";
-  trace->add_option("--device", device, "the device method bodies talk to: sim, the built-in simulated transmitter (default)");
+  trace->add_option("--device", device,
+                    "the device method bodies talk to: sim (the built-in simulated transmitter, default), "
+                    "sim:FILE (the same from a saved state) or hart-ip://HOST:PORT");
+
+  auto* simulate = app.add_subcommand("simulate", "serve the simulated transmitter over HART-IP until interrupted");
+  std::string listen = "127.0.0.1:5094", sim_state;
+  std::size_t max_sessions = 4;
+  simulate->add_option("--listen", listen, "HOST:PORT to listen on, HOST an IP address (default 127.0.0.1:5094)");
+  simulate->add_option("--state", sim_state, "start from the device state saved in FILE");
+  simulate->add_option("--max-sessions", max_sessions, "sessions served at once (default 4)");
 
   if (auto problem = CommandProblem(argc, argv)) {
     PrintError("ddhost", *problem);
@@ -311,11 +390,12 @@ int Main(int argc, char** argv) {
     return kUsage;
   }
 
-  const char* where = *info ? "info" : *exp ? "export" : "trace";
+  const char* where = *info ? "info" : *exp ? "export" : *simulate ? "simulate" : "trace";
   try {
     std::string path = ComponentPath(component);
     if (*info) return Info(path, json);
     if (*exp) return Export(path, export_sets, out);
+    if (*simulate) return Simulate(listen, sim_state, max_sessions);
     return Trace(path, operation, name, name_opt->count() > 0, trace_sets, !answer_no, device);
   } catch (const UsageError& e) {
     PrintError(e.where, e.what);
