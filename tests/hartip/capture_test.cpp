@@ -2,19 +2,15 @@
 // decoded by its own HART-IP dissector, which must find nothing malformed and
 // report the same messages, command numbers and byte counts as we sent and
 // received. Needs root (to capture) and tshark (scripts/install-deps.sh).
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
@@ -24,116 +20,24 @@
 #include "refhost/hart_link.h"
 #include "refhost/refhost.h"
 #include "sim/simulator.h"
-
-extern char** environ;
+#include "tests/hartip/process.h"
 
 namespace vlk::hart::ip {
 namespace {
 
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
+using testing::Child;
+using testing::FindProgram;
+using testing::RunProgram;
 
-std::string FindProgram(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "/usr/bin:/bin");
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    auto candidate = std::filesystem::path(dir.empty() ? "." : dir) / name;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
-  }
-  return {};
+// tshark reading a capture file, with HART-IP decoded on `port`.
+std::vector<std::string> Reader(const std::string& tshark, const std::string& file, std::uint16_t port,
+                                std::vector<std::string> more) {
+  std::vector<std::string> args = {tshark, "-r", file, "-d", "tcp.port==" + std::to_string(port) + ",hart_ip"};
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
 }
-
-// Runs a command to its end (at most two minutes) and returns its standard
-// output, and its standard error unless `quiet`; the exit status in
-// `status`. (tshark run as root says so on standard error.)
-std::string RunCommand(const std::string& command, int* status = nullptr, bool quiet = false) {
-  std::string out;
-  FILE* p = ::popen(("timeout 120 " + command + (quiet ? " 2>/dev/null" : " 2>&1")).c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int st = ::pclose(p);
-  if (status) *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return out;
-}
-
-// tshark capturing on the loopback interface into a file, started and
-// stopped within bounded waits.
-class Capture {
- public:
-  Capture(const std::string& tshark, std::uint16_t port, const std::string& file) {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    const std::string filter = "tcp port " + std::to_string(port);
-    std::vector<std::string> args = {tshark, "-i", "lo", "-f", filter, "-w", file};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, tshark.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    err_ = fds[0];
-  }
-  ~Capture() {
-    Stop();
-    if (err_ >= 0) ::close(err_);
-  }
-
-  // Waits until tshark says the capture has started: dumpcap has the
-  // interface open with its filter and writes the file (or gives up, or
-  // ends). "Capturing on" comes earlier, before any packet is seen.
-  bool WaitCapturing(std::chrono::seconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (pid_ > 0 && messages_.find("Capture started") == std::string::npos) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return false;
-      pollfd p{err_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
-      char buf[512];
-      ssize_t n = ::read(err_, buf, sizeof buf);
-      if (n <= 0) return false;
-      messages_.append(buf, static_cast<std::size_t>(n));
-    }
-    return pid_ > 0;
-  }
-
-  // Ends the capture as a user would (SIGINT: tshark writes what it has and
-  // exits); SIGKILL if it does not end in time.
-  void Stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGINT);
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    int status = 0;
-    while (::waitpid(pid_, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
-        break;
-      }
-      pollfd p{err_, POLLIN, 0};
-      if (::poll(&p, 1, 100) > 0) {
-        char buf[512];
-        ssize_t n = ::read(err_, buf, sizeof buf);
-        if (n > 0) messages_.append(buf, static_cast<std::size_t>(n));
-      }
-    }
-    pid_ = -1;
-  }
-
-  const std::string& messages() const { return messages_; }
-
- private:
-  pid_t pid_ = -1;
-  int err_ = -1;
-  std::string messages_;
-};
 
 // One HART-IP message as seen on the wire.
 struct Seen {
@@ -173,13 +77,15 @@ std::vector<std::string> Split(const std::string& s, char sep) {
 // more than one message: each field then lists one value per message (the
 // PDU fields one per PDU).
 std::vector<Seen> Decode(const std::string& tshark, const std::string& file, std::uint16_t port, std::string& raw) {
-  const std::string cmd = tshark + " -r " + file + " -d tcp.port==" + std::to_string(port) +
-                          ",hart_ip -Y hart_ip -T fields -E separator=/t -E aggregator=, -e hart_ip.message_type"
-                          " -e hart_ip.message_id -e hart_ip.status -e hart_ip.transaction_id -e hart_ip.msg_length"
-                          " -e hart_ip.pt.command -e hart_ip.pt.length";
-  raw = RunCommand(cmd);
+  auto run = RunProgram(Reader(tshark, file, port,
+                               {"-Y", "hart_ip", "-T", "fields", "-E", "separator=/t", "-E", "aggregator=,", "-e",
+                                "hart_ip.message_type", "-e", "hart_ip.message_id", "-e", "hart_ip.status", "-e",
+                                "hart_ip.transaction_id", "-e", "hart_ip.msg_length", "-e", "hart_ip.pt.command", "-e",
+                                "hart_ip.pt.length"}),
+                        120s);
+  raw = run.out + run.err;
   std::vector<Seen> out;
-  for (const auto& line : Split(raw, '\n')) {
+  for (const auto& line : Split(run.out, '\n')) {
     if (line.empty()) continue;
     auto f = Split(line, '\t');
     if (f.size() < 5) continue;
@@ -224,8 +130,10 @@ TEST(HartIpCapture, TsharkDecodesOurSessionAsWeSentIt) {
 
   std::vector<Seen> ours;
   {
-    Capture capture(tshark, port, file);
-    ASSERT_TRUE(capture.WaitCapturing(30s)) << "tshark did not start capturing: " << capture.messages();
+    // Capturing starts when tshark says so ("Capturing on" comes earlier,
+    // before dumpcap has the interface open with its filter).
+    Child capture({tshark, "-i", "lo", "-f", "tcp port " + std::to_string(port), "-w", file});
+    ASSERT_TRUE(capture.WaitFor("Capture started", 30s, true)) << "tshark did not start capturing: " << capture.err();
 
     ClientOptions co;
     co.trace = [&](bool, std::span<const std::uint8_t> m) { ours.push_back(FromOurBytes(m)); };
@@ -253,7 +161,8 @@ TEST(HartIpCapture, TsharkDecodesOurSessionAsWeSentIt) {
     while (Decode(tshark, file, port, raw).size() < ours.size() && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(200ms);
     }
-    capture.Stop();
+    // tshark writes what it has and ends on SIGINT.
+    EXPECT_TRUE(capture.Stop(SIGINT, 20s)) << capture.err();
   }
   server.Stop();
 
@@ -262,16 +171,15 @@ TEST(HartIpCapture, TsharkDecodesOurSessionAsWeSentIt) {
   EXPECT_EQ(seen, ours) << "tshark's decoding:\n" << raw;
 
   // Nothing malformed, no expert error anywhere, no HART-IP warning.
-  const std::string problems = RunCommand(tshark + " -r " + file + " -d tcp.port==" + std::to_string(port) +
-                                   ",hart_ip -Y \"_ws.malformed || _ws.expert.severity >= 0x00800000 || "
-                                   "(hart_ip && _ws.expert.severity >= 0x00600000)\"",
-                                          nullptr, true);
-  EXPECT_EQ(problems, "") << "frames tshark found fault with";
-  int status = 0;
-  const std::string expert = RunCommand(tshark + " -r " + file + " -d tcp.port==" + std::to_string(port) +
-                                 ",hart_ip -q -z expert,warn", &status);
-  EXPECT_EQ(status, 0) << expert;
-  EXPECT_EQ(expert.find("Malformed"), std::string::npos) << expert;
+  auto problems = RunProgram(Reader(tshark, file, port,
+                                    {"-Y", "_ws.malformed || _ws.expert.severity >= 0x00800000 || "
+                                           "(hart_ip && _ws.expert.severity >= 0x00600000)"}),
+                             120s);
+  EXPECT_EQ(problems.status, 0) << problems.err;
+  EXPECT_EQ(problems.out, "") << "frames tshark found fault with";
+  auto expert = RunProgram(Reader(tshark, file, port, {"-q", "-z", "expert,warn"}), 120s);
+  EXPECT_EQ(expert.status, 0) << expert.err;
+  EXPECT_EQ(expert.out.find("Malformed"), std::string::npos) << expert.out;
 
   // Keep the capture when something failed, for a look by hand.
   if (!HasFailure()) std::filesystem::remove_all(dir);
