@@ -9,10 +9,16 @@
 namespace vlk::cli {
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool IsHexDigit(char c) {
+  return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+}
 
-ParsedValue Fail(std::string why) { return ParsedValue{std::nullopt, std::move(why)}; }
+ParsedValue Fail(std::string why) {
+  return ParsedValue{std::nullopt, std::move(why)};
+}
 
 // Integer digits (already without sign) in `base`, negated when `negative`.
 ParsedValue Integer(std::string_view digits, int base, bool negative, std::string_view text) {

@@ -41,7 +41,12 @@ nlohmann::json VariantJson(const host::Variant& v) {
     case K::Object: {
       auto obj = v.as_object();
       if (!obj) return nullptr;
-      return "<" + std::string(obj->InterfaceName()) + ">";
+      // Appended piece by piece: "<" + std::string(...) trips a false
+      // -Wrestrict at -O3 in GCC 12.
+      std::string text = "<";
+      text += obj->InterfaceName();
+      text += '>';
+      return text;
     }
   }
   return nullptr;

@@ -39,7 +39,9 @@ Json ListJson(const Ptr& list, Entry entry) {
   return ListJson<EntryObject>(OwnOrNull<ListObj>(list), entry);
 }
 
-Json Name(const host::ItemRefPtr& ref) { return ref ? Json(RefName(ref)) : Json(nullptr); }
+Json Name(const host::ItemRefPtr& ref) {
+  return ref ? Json(RefName(ref)) : Json(nullptr);
+}
 
 template <class T>
 void Put(Json& j, const char* key, const std::optional<T>& v) {
@@ -190,7 +192,9 @@ Json FieldsJson(const host::DataItemListPtr& list) {
 
 }  // namespace
 
-Json ValueJson(const host::Variant& v) { return Json(detail::VariantJson(v)); }
+Json ValueJson(const host::Variant& v) {
+  return Json(detail::VariantJson(v));
+}
 
 Json IdentityJson(const host::IKernelInformation& info) {
   Json j = Json::object();
@@ -308,14 +312,15 @@ Json ArrayJson(const std::string& name, const host::IItemArray& obj) {
   j["name"] = name;
   Put(j, "label", a.label());
   if (a.elements()) {
-    j["elements"] = ListJson<ArrayElementListObject, ArrayElementObject>(*a.elements(), [](const ArrayElementObject& e) {
-      Json ej = Json::object();
-      Put(ej, "index", e.index());
-      PutRef(ej, e.reference());
-      Put(ej, "description", e.description());
-      Put(ej, "help", e.help());
-      return ej;
-    });
+    j["elements"] =
+        ListJson<ArrayElementListObject, ArrayElementObject>(*a.elements(), [](const ArrayElementObject& e) {
+          Json ej = Json::object();
+          Put(ej, "index", e.index());
+          PutRef(ej, e.reference());
+          Put(ej, "description", e.description());
+          Put(ej, "help", e.help());
+          return ej;
+        });
   }
   return j;
 }
@@ -359,10 +364,14 @@ Json ExportDocument(Host& host, const State& state) {
   };
   using K = host::ItemKind;
   constexpr List kLists[] = {
-      {"variables", K::Variable},        {"commands", K::Command},
-      {"menus", K::Menu},                {"methods", K::Method},
-      {"unit_relations", K::UnitRelation}, {"refresh_relations", K::RefreshRelation},
-      {"arrays", K::ItemArray},          {"collections", K::Collection},
+      {"variables", K::Variable},
+      {"commands", K::Command},
+      {"menus", K::Menu},
+      {"methods", K::Method},
+      {"unit_relations", K::UnitRelation},
+      {"refresh_relations", K::RefreshRelation},
+      {"arrays", K::ItemArray},
+      {"collections", K::Collection},
   };
   const auto items = host.registered();
   for (const auto& list : kLists) {
@@ -388,9 +397,7 @@ Json ExportDocument(Host& host, const State& state) {
           break;
         }
         case K::UnitRelation: out.push_back(UnitRelationJson(name, *host.ComputeUnitRelation(name))); break;
-        case K::RefreshRelation:
-          out.push_back(RefreshRelationJson(name, *host.ComputeRefreshRelation(name)));
-          break;
+        case K::RefreshRelation: out.push_back(RefreshRelationJson(name, *host.ComputeRefreshRelation(name))); break;
         case K::ItemArray: out.push_back(ArrayJson(name, *host.ComputeArray(name))); break;
         case K::Collection: out.push_back(CollectionJson(name, *host.ComputeCollection(name))); break;
         case K::EditDisplay:

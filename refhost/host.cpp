@@ -221,11 +221,15 @@ std::shared_ptr<host::IMethodRuntime> ComponentModelObject::CreateMethodRuntime(
 // Host.
 
 Host::Impl::Impl(Host& host, HostOptions options)
-    : self(host), core(std::make_shared<Core>()), factory(core),
-      table(std::make_shared<detail::ItemTableObject>(core)), sink(std::make_shared<MessageSinkObject>(core)),
+    : self(host),
+      core(std::make_shared<Core>()),
+      factory(core),
+      table(std::make_shared<detail::ItemTableObject>(core)),
+      sink(std::make_shared<MessageSinkObject>(core)),
       model(std::make_shared<detail::ComponentModelObject>(core, *this)),
       kernel(std::make_shared<detail::KernelObject>(core, *this)),
-      command_list(std::make_shared<ItemRefListObject>(core)), relation_list(std::make_shared<ItemRefListObject>(core)),
+      command_list(std::make_shared<ItemRefListObject>(core)),
+      relation_list(std::make_shared<ItemRefListObject>(core)),
       link(std::make_shared<ScriptedLink>()) {
   core->log.set_enabled(options.record_calls);
 }
@@ -266,15 +270,31 @@ void Host::Impl::DefineUnit(UnitRow row) {
 Host::Host(HostOptions options) : impl_(std::make_unique<Impl>(*this, options)) {}
 Host::~Host() = default;
 
-host::IHostFactory& Host::factory() { return impl_->factory; }
-CallLog& Host::log() { return impl_->core->log; }
-host::KernelPtr Host::kernel() { return impl_->kernel; }
-host::ComponentModelPtr Host::model() { return impl_->model; }
-host::ItemRefListPtr Host::command_list() { return impl_->command_list; }
-host::ItemRefListPtr Host::relation_list() { return impl_->relation_list; }
-const std::shared_ptr<Core>& Host::core() const { return impl_->core; }
+host::IHostFactory& Host::factory() {
+  return impl_->factory;
+}
+CallLog& Host::log() {
+  return impl_->core->log;
+}
+host::KernelPtr Host::kernel() {
+  return impl_->kernel;
+}
+host::ComponentModelPtr Host::model() {
+  return impl_->model;
+}
+host::ItemRefListPtr Host::command_list() {
+  return impl_->command_list;
+}
+host::ItemRefListPtr Host::relation_list() {
+  return impl_->relation_list;
+}
+const std::shared_ptr<Core>& Host::core() const {
+  return impl_->core;
+}
 
-void Host::Attach(host::ComponentClasses classes) { impl_->classes = std::move(classes); }
+void Host::Attach(host::ComponentClasses classes) {
+  impl_->classes = std::move(classes);
+}
 
 host::IDDDataModel& Host::data_model() {
   if (!impl_->classes.data_model) throw std::logic_error("refhost: no component attached");
@@ -328,7 +348,9 @@ std::vector<RegisteredItem> Host::registered() const {
   return out;
 }
 
-const std::vector<UnitRow>& Host::unit_table() const { return impl_->units; }
+const std::vector<UnitRow>& Host::unit_table() const {
+  return impl_->units;
+}
 
 host::VariablePtr Host::ComputeVariable(const std::string& name) {
   host::VariablePtr obj = MakeItem<VariableObject>(impl_->core, name, host::ItemKind::Variable);
@@ -374,7 +396,9 @@ host::CollectionItemPtr Host::ComputeCollection(const std::string& name) {
   return data_model().ComputeCollectionAttrs(kernel(), model(), name, obj);
 }
 
-const std::vector<std::string>& Host::reports() const { return impl_->sink->texts(); }
+const std::vector<std::string>& Host::reports() const {
+  return impl_->sink->texts();
+}
 
 void Host::set_link(std::shared_ptr<IDeviceLink> link) {
   if (!link) throw std::invalid_argument("refhost: set_link needs a link");

@@ -19,8 +19,7 @@ ComponentLibrary ComponentLibrary::Open(const std::string& path) {
   void* symbol = dlsym(handle, host::kEntryPointName);
   if (symbol == nullptr) {
     dlclose(handle);
-    throw std::runtime_error("component library " + path + " has no entry point " +
-                             std::string(host::kEntryPointName));
+    throw std::runtime_error("component library " + path + " has no entry point " + std::string(host::kEntryPointName));
   }
   return ComponentLibrary(handle, reinterpret_cast<host::EntryPointFn>(symbol), path);
 }

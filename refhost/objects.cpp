@@ -304,7 +304,8 @@ void TypeSpecObject::IndexValues(const host::IndexListPtr& list) {
 }
 
 VariableObject::VariableObject(CorePtr core)
-    : ItemObject(core), class_flags_(std::make_shared<ClassFlagsObject>(core, 13)),
+    : ItemObject(core),
+      class_flags_(std::make_shared<ClassFlagsObject>(core, 13)),
       type_spec_(std::make_shared<TypeSpecObject>(core)) {}
 
 std::string VariableObject::Label() const {
@@ -792,36 +793,98 @@ std::shared_ptr<T> Factory::New() {
   return obj;
 }
 
-host::ItemRefPtr Factory::NewItemRef() { return New<ItemRefObject>(); }
-host::ItemRefListPtr Factory::NewItemRefList() { return New<ItemRefListObject>(); }
-host::CollectionPtr Factory::NewCollection() { return New<CollectionObject>(); }
-host::VariablePtr Factory::NewVariable() { return New<VariableObject>(); }
-host::TypeSpecPtr Factory::NewTypeSpec() { return New<TypeSpecObject>(); }
-host::EnumValuePtr Factory::NewEnumValue() { return New<EnumValueObject>(); }
-host::BitEnumValuePtr Factory::NewBitEnumValue() { return New<BitEnumValueObject>(); }
-host::StatusClassPtr Factory::NewStatusClass() { return New<StatusClassObject>(); }
-host::OutputClassListPtr Factory::NewOutputClassList() { return New<OutputClassListObject>(); }
-host::OutputClassPtr Factory::NewOutputClass() { return New<OutputClassObject>(); }
-host::IndexListPtr Factory::NewIndexList() { return New<IndexListObject>(); }
-host::CommandPtr Factory::NewCommand() { return New<CommandObject>(); }
-host::TransactionPtr Factory::NewTransaction() { return New<TransactionObject>(); }
-host::DataItemListPtr Factory::NewDataItemList() { return New<DataItemListObject>(); }
-host::DataItemPtr Factory::NewDataItem() { return New<DataItemObject>(); }
-host::ResponseCodeListPtr Factory::NewResponseCodeList() { return New<ResponseCodeListObject>(); }
-host::ResponseCodePtr Factory::NewResponseCode() { return New<ResponseCodeObject>(); }
-host::MenuPtr Factory::NewMenu() { return New<MenuObject>(); }
-host::MenuItemListPtr Factory::NewMenuItemList() { return New<MenuItemListObject>(); }
-host::MenuItemPtr Factory::NewMenuItem() { return New<MenuItemObject>(); }
-host::MethodPtr Factory::NewMethod() { return New<MethodObject>(); }
-host::StatusBytesPtr Factory::NewStatusBytes() { return New<StatusBytesObject>(); }
-host::RefreshRelationPtr Factory::NewRefreshRelation() { return New<RefreshRelationObject>(); }
-host::UnitRelationPtr Factory::NewUnitRelation() { return New<UnitRelationObject>(); }
-host::RelationMemberListPtr Factory::NewRelationMemberList() { return New<RelationMemberListObject>(); }
-host::ItemArrayPtr Factory::NewItemArray() { return New<ItemArrayObject>(); }
-host::ArrayElementListPtr Factory::NewArrayElementList() { return New<ArrayElementListObject>(); }
-host::ArrayElementPtr Factory::NewArrayElement() { return New<ArrayElementObject>(); }
-host::CollectionItemPtr Factory::NewCollectionItem() { return New<CollectionItemObject>(); }
-host::CollectionMemberListPtr Factory::NewCollectionMemberList() { return New<CollectionMemberListObject>(); }
-host::CollectionMemberPtr Factory::NewCollectionMember() { return New<CollectionMemberObject>(); }
+host::ItemRefPtr Factory::NewItemRef() {
+  return New<ItemRefObject>();
+}
+host::ItemRefListPtr Factory::NewItemRefList() {
+  return New<ItemRefListObject>();
+}
+host::CollectionPtr Factory::NewCollection() {
+  return New<CollectionObject>();
+}
+host::VariablePtr Factory::NewVariable() {
+  return New<VariableObject>();
+}
+host::TypeSpecPtr Factory::NewTypeSpec() {
+  return New<TypeSpecObject>();
+}
+host::EnumValuePtr Factory::NewEnumValue() {
+  return New<EnumValueObject>();
+}
+host::BitEnumValuePtr Factory::NewBitEnumValue() {
+  return New<BitEnumValueObject>();
+}
+host::StatusClassPtr Factory::NewStatusClass() {
+  return New<StatusClassObject>();
+}
+host::OutputClassListPtr Factory::NewOutputClassList() {
+  return New<OutputClassListObject>();
+}
+host::OutputClassPtr Factory::NewOutputClass() {
+  return New<OutputClassObject>();
+}
+host::IndexListPtr Factory::NewIndexList() {
+  return New<IndexListObject>();
+}
+host::CommandPtr Factory::NewCommand() {
+  return New<CommandObject>();
+}
+host::TransactionPtr Factory::NewTransaction() {
+  return New<TransactionObject>();
+}
+host::DataItemListPtr Factory::NewDataItemList() {
+  return New<DataItemListObject>();
+}
+host::DataItemPtr Factory::NewDataItem() {
+  return New<DataItemObject>();
+}
+host::ResponseCodeListPtr Factory::NewResponseCodeList() {
+  return New<ResponseCodeListObject>();
+}
+host::ResponseCodePtr Factory::NewResponseCode() {
+  return New<ResponseCodeObject>();
+}
+host::MenuPtr Factory::NewMenu() {
+  return New<MenuObject>();
+}
+host::MenuItemListPtr Factory::NewMenuItemList() {
+  return New<MenuItemListObject>();
+}
+host::MenuItemPtr Factory::NewMenuItem() {
+  return New<MenuItemObject>();
+}
+host::MethodPtr Factory::NewMethod() {
+  return New<MethodObject>();
+}
+host::StatusBytesPtr Factory::NewStatusBytes() {
+  return New<StatusBytesObject>();
+}
+host::RefreshRelationPtr Factory::NewRefreshRelation() {
+  return New<RefreshRelationObject>();
+}
+host::UnitRelationPtr Factory::NewUnitRelation() {
+  return New<UnitRelationObject>();
+}
+host::RelationMemberListPtr Factory::NewRelationMemberList() {
+  return New<RelationMemberListObject>();
+}
+host::ItemArrayPtr Factory::NewItemArray() {
+  return New<ItemArrayObject>();
+}
+host::ArrayElementListPtr Factory::NewArrayElementList() {
+  return New<ArrayElementListObject>();
+}
+host::ArrayElementPtr Factory::NewArrayElement() {
+  return New<ArrayElementObject>();
+}
+host::CollectionItemPtr Factory::NewCollectionItem() {
+  return New<CollectionItemObject>();
+}
+host::CollectionMemberListPtr Factory::NewCollectionMemberList() {
+  return New<CollectionMemberListObject>();
+}
+host::CollectionMemberPtr Factory::NewCollectionMember() {
+  return New<CollectionMemberObject>();
+}
 
 }  // namespace vlk::refhost

@@ -132,7 +132,8 @@ class Recorded : public Iface {
   bool recording() const { return core_ && core_->log.enabled(); }
   template <class... A>
   void Rec(std::string_view op, const A&... args) const {
-    if (recording()) detail::Record(core_->log, this->Iface::InterfaceName(), op, nlohmann::json::array({detail::Arg(args)...}));
+    if (recording())
+      detail::Record(core_->log, this->Iface::InterfaceName(), op, nlohmann::json::array({detail::Arg(args)...}));
   }
   [[noreturn]] void Fail(std::string_view op, const std::string& what) const {
     detail::Fail(this->Iface::InterfaceName(), op, what);
@@ -189,7 +190,8 @@ class ListObject : public Recorded<Iface> {
   Elem Item(std::int32_t index) const override {
     this->Rec("Item", index);
     if (index < 0 || static_cast<std::size_t>(index) >= items_.size())
-      this->Fail("Item", "index " + std::to_string(index) + " outside 0.." + std::to_string(std::int64_t(items_.size()) - 1));
+      this->Fail("Item",
+                 "index " + std::to_string(index) + " outside 0.." + std::to_string(std::int64_t(items_.size()) - 1));
     return items_[static_cast<std::size_t>(index)];
   }
   const std::vector<Elem>& items() const { return items_; }

@@ -35,7 +35,9 @@ constexpr std::array<OperationInfo, 23> kOperations = {{
 
 }  // namespace
 
-std::span<const OperationInfo> Operations() { return kOperations; }
+std::span<const OperationInfo> Operations() {
+  return kOperations;
+}
 
 std::optional<OperationInfo> FindOperation(std::string_view name) {
   for (const auto& info : kOperations)

@@ -17,8 +17,13 @@ TransferResult ScriptedLink::Transfer(Host&, MethodRun& run, std::int32_t comman
 namespace detail {
 
 RuntimeObject::RuntimeObject(CorePtr core, Host::Impl& impl, std::string method, host::ItemPtr context, RunState* run)
-    : Recorded(core), impl_(impl), method_(std::move(method)), context_(std::move(context)), run_(run),
-      abort_methods_(std::make_shared<CollectionObject>(core)), ext_(core, impl) {}
+    : Recorded(core),
+      impl_(impl),
+      method_(std::move(method)),
+      context_(std::move(context)),
+      run_(run),
+      abort_methods_(std::make_shared<CollectionObject>(core)),
+      ext_(core, impl) {}
 
 void RuntimeObject::SetCommStatusAction(std::int32_t mask, std::int32_t action) {
   Rec("SetCommStatusAction", mask, action);
@@ -99,7 +104,8 @@ bool RuntimeObject::AddAbortMethod(const std::string& method) {
   Rec("AddAbortMethod", method);
   if (!impl_.table->find(method, static_cast<std::int32_t>(host::ItemKind::Method)))
     Fail("AddAbortMethod", "no method named '" + method + "' is registered");
-  abort_methods_->push_back(host::Variant::Object(MakeRef(core_, method, static_cast<std::int32_t>(host::ItemKind::Method))));
+  abort_methods_->push_back(
+      host::Variant::Object(MakeRef(core_, method, static_cast<std::int32_t>(host::ItemKind::Method))));
   return true;
 }
 
@@ -113,7 +119,9 @@ void RuntimeObject::Abort() {
   aborted_ = true;
 }
 
-void RuntimeObject::PreparePrompt(const host::CollectionPtr& variables) { Rec("PreparePrompt", variables); }
+void RuntimeObject::PreparePrompt(const host::CollectionPtr& variables) {
+  Rec("PreparePrompt", variables);
+}
 
 std::int32_t RuntimeObject::Acknowledge(const std::string& text, std::int32_t variables) {
   Rec("Acknowledge", text, variables);
@@ -241,7 +249,9 @@ TransferResult Host::Transfer(MethodRun& run, std::int32_t command, std::int32_t
   return impl_->link->Transfer(*this, run, command, transaction);
 }
 
-RunResult Host::RunMethod(const std::string& name, bool in_abort) { return RunMethod(name, in_abort, std::string()); }
+RunResult Host::RunMethod(const std::string& name, bool in_abort) {
+  return RunMethod(name, in_abort, std::string());
+}
 
 RunResult Host::RunMethod(const std::string& name, bool in_abort, const std::string& action_variable) {
   auto& dm = data_model();

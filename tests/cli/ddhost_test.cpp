@@ -46,9 +46,8 @@ class DdhostTest : public ::testing::Test {
     const char* ddhost = std::getenv("VLK_DDHOST");
     ASSERT_NE(ddhost, nullptr);
     program_ = ddhost;
-    dir_ = fs::temp_directory_path() /
-           ("ddhost_test_" + std::to_string(getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() / ("ddhost_test_" + std::to_string(getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -124,8 +123,9 @@ TEST_F(DdhostTest, ExportListsEveryItemInRegistrationOrder) {
     std::int32_t kind;
     std::size_t count;
   };
-  const List lists[] = {{"variables", 0, 483}, {"commands", 1, 25},         {"menus", 2, 67},  {"methods", 4, 50},
-                        {"unit_relations", 6, 4}, {"refresh_relations", 5, 53}, {"arrays", 8, 12}, {"collections", 9, 15}};
+  const List lists[] = {{"variables", 0, 483}, {"commands", 1, 25},      {"menus", 2, 67},
+                        {"methods", 4, 50},    {"unit_relations", 6, 4}, {"refresh_relations", 5, 53},
+                        {"arrays", 8, 12},     {"collections", 9, 15}};
   std::size_t total = 0;
   for (const auto& list : lists) {
     SCOPED_TRACE(list.key);
@@ -265,8 +265,8 @@ TEST_F(DdhostTest, UsageErrorsExitWithStatus2) {
 }
 
 TEST_F(DdhostTest, HelpForEveryCommand) {
-  for (std::vector<std::string> args : {std::vector<std::string>{"--help"}, {"info", "--help"}, {"export", "--help"},
-                                        {"trace", "--help"}}) {
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"--help"}, {"info", "--help"}, {"export", "--help"}, {"trace", "--help"}}) {
     SCOPED_TRACE(args.front());
     auto r = Run(args);
     EXPECT_EQ(r.status, 0);
@@ -284,9 +284,9 @@ TEST_F(DdhostTest, AMissingComponentLibraryIsAFailure) {
 TEST_F(DdhostTest, AHostFailureEndsTheTraceWithStatus1) {
   auto r = Run({"--component", VLK_FAKE_COMPONENT, "trace", "ComputeVarAttrs", "Broken"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_THAT(Lines(r.out), ElementsAre("IVariable.Label [\"before the failure\"]", "new ItemRef []",
-                                        "ItemRef.Init [\"Unregistered\",0]",
-                                        "IKernel.ResolveVariable [[\"Unregistered\",0]]"));
+  EXPECT_THAT(Lines(r.out),
+              ElementsAre("IVariable.Label [\"before the failure\"]", "new ItemRef []",
+                          "ItemRef.Init [\"Unregistered\",0]", "IKernel.ResolveVariable [[\"Unregistered\",0]]"));
   EXPECT_THAT(r.err, StartsWith("error: trace ComputeVarAttrs Broken: "));
   EXPECT_THAT(r.err, HasSubstr("'Unregistered'"));
 }

@@ -29,14 +29,14 @@ class Information final : public host::IKernelInformation {
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int vlk_create_component(host::IHostFactory* factory,
-                                                                             host::ComponentClasses* out) {
+                                                                           host::ComponentClasses* out) {
   auto model = std::make_shared<refhost::testing::FakeDataModel>();
   model->init_variables = [factory](const host::ComponentModelPtr& m, const host::ItemRefListPtr&,
                                     const host::ItemRefListPtr&) {
     refhost::testing::RegisterItem(*factory, m, "Known", host::ItemKind::Variable);
   };
-  model->var_attrs = [factory](const host::KernelPtr& kernel, const host::ComponentModelPtr&,
-                               const std::string& name, host::VariablePtr& obj) {
+  model->var_attrs = [factory](const host::KernelPtr& kernel, const host::ComponentModelPtr&, const std::string& name,
+                               host::VariablePtr& obj) {
     obj->Label("before the failure");
     if (name != "Broken") return;
     auto ref = factory->NewItemRef();

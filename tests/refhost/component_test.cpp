@@ -25,12 +25,12 @@ std::string Message(const std::string& path) {
 }
 
 TEST(ComponentLibrary, NamesThePathAndTheProblem) {
-  EXPECT_THAT(Message("/nonexistent/libVLK.so"),
-              StartsWith("cannot load component library /nonexistent/libVLK.so: "));
+  EXPECT_THAT(Message("/nonexistent/libVLK.so"), StartsWith("cannot load component library /nonexistent/libVLK.so: "));
   EXPECT_EQ(Message(VLK_NO_ENTRY_LIBRARY),
             std::string("component library ") + VLK_NO_ENTRY_LIBRARY + " has no entry point vlk_create_component");
   // Not a shared library at all.
-  EXPECT_THAT(Message(VLK_NOT_A_LIBRARY), StartsWith(std::string("cannot load component library ") + VLK_NOT_A_LIBRARY));
+  EXPECT_THAT(Message(VLK_NOT_A_LIBRARY),
+              StartsWith(std::string("cannot load component library ") + VLK_NOT_A_LIBRARY));
 }
 
 // Registration through the whole component: counts per kind and order.
@@ -40,8 +40,8 @@ void ExpectFullRegistration(Host& host) {
   ASSERT_EQ(items.size(), 709u);
   std::map<std::int32_t, int> per_kind;
   for (const auto& i : items) ++per_kind[i.kind];
-  EXPECT_EQ(per_kind, (std::map<std::int32_t, int>{{0, 483}, {1, 25}, {2, 67}, {4, 50}, {5, 53}, {6, 4}, {8, 12},
-                                                   {9, 15}}));
+  EXPECT_EQ(per_kind,
+            (std::map<std::int32_t, int>{{0, 483}, {1, 25}, {2, 67}, {4, 50}, {5, 53}, {6, 4}, {8, 12}, {9, 15}}));
   EXPECT_EQ(items.front().name, "__VLK__DynAvailTime");
   EXPECT_EQ(host.command_list()->Count(), 25);
   EXPECT_EQ(host.relation_list()->Count(), 57);

@@ -14,10 +14,10 @@ class FakeDataModel final : public host::IDDDataModel {
  public:
   template <class Obj>
   using Hook = std::function<void(const host::KernelPtr&, const host::ComponentModelPtr&, const std::string&, Obj&)>;
-  using Body = std::function<void(const host::KernelPtr&, const host::ComponentModelPtr&, std::string&,
-                                  host::ItemPtr&, host::VBool&)>;
-  using Init = std::function<void(const host::ComponentModelPtr&, const host::ItemRefListPtr&,
-                                  const host::ItemRefListPtr&)>;
+  using Body = std::function<void(const host::KernelPtr&, const host::ComponentModelPtr&, std::string&, host::ItemPtr&,
+                                  host::VBool&)>;
+  using Init =
+      std::function<void(const host::ComponentModelPtr&, const host::ItemRefListPtr&, const host::ItemRefListPtr&)>;
 
   Init init_variables;
   Hook<host::ItemArrayPtr> array_attrs;
@@ -33,7 +33,8 @@ class FakeDataModel final : public host::IDDDataModel {
                      const host::ItemRefListPtr& r) override {
     if (init_variables) init_variables(m, c, r);
   }
-  void InitCommands(const host::ComponentModelPtr&, const host::ItemRefListPtr&, const host::ItemRefListPtr&) override {}
+  void InitCommands(const host::ComponentModelPtr&, const host::ItemRefListPtr&, const host::ItemRefListPtr&) override {
+  }
   void InitCollections(const host::ComponentModelPtr&, const host::ItemRefListPtr&,
                        const host::ItemRefListPtr&) override {}
   void InitMenus(const host::ComponentModelPtr&, const host::ItemRefListPtr&, const host::ItemRefListPtr&) override {}
@@ -43,8 +44,8 @@ class FakeDataModel final : public host::IDDDataModel {
   void InitRelations(const host::ComponentModelPtr&, const host::ItemRefListPtr&,
                      const host::ItemRefListPtr&) override {}
   void InitArrays(const host::ComponentModelPtr&, const host::ItemRefListPtr&, const host::ItemRefListPtr&) override {}
-  host::ItemArrayPtr ComputeArrayAttrs(const host::KernelPtr& k, const host::ComponentModelPtr& m,
-                                       const std::string& n, host::ItemArrayPtr& o) override {
+  host::ItemArrayPtr ComputeArrayAttrs(const host::KernelPtr& k, const host::ComponentModelPtr& m, const std::string& n,
+                                       host::ItemArrayPtr& o) override {
     ++array_computations;
     if (array_attrs) array_attrs(k, m, n, o);
     return o;
@@ -75,8 +76,8 @@ class FakeDataModel final : public host::IDDDataModel {
                                                    const std::string&, host::RefreshRelationPtr& o) override {
     return o;
   }
-  host::UnitRelationPtr ComputeUnitSpecifier(const host::KernelPtr&, const host::ComponentModelPtr&,
-                                             const std::string&, host::UnitRelationPtr& o) override {
+  host::UnitRelationPtr ComputeUnitSpecifier(const host::KernelPtr&, const host::ComponentModelPtr&, const std::string&,
+                                             host::UnitRelationPtr& o) override {
     return o;
   }
   host::VariablePtr ComputeVarAttrs(const host::KernelPtr& k, const host::ComponentModelPtr& m, const std::string& n,
@@ -89,8 +90,8 @@ class FakeDataModel final : public host::IDDDataModel {
                                                          const std::string&, host::WriteAsOneRelationPtr& o) override {
     return o;
   }
-  void ExecuteMethodBody(const host::KernelPtr& k, const host::ComponentModelPtr& m, std::string& n,
-                         host::ItemPtr& o, host::VBool& a) override {
+  void ExecuteMethodBody(const host::KernelPtr& k, const host::ComponentModelPtr& m, std::string& n, host::ItemPtr& o,
+                         host::VBool& a) override {
     if (body) body(k, m, n, o, a);
   }
   host::VBool ComputeMethodValidity(const host::KernelPtr&, const host::ComponentModelPtr&, const std::string&,

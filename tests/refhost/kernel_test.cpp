@@ -12,8 +12,8 @@ namespace {
 
 using host::ItemKind;
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using testing::FakeDataModel;
+using ::testing::HasSubstr;
 using testing::RegisterItem;
 
 std::vector<std::string> Lines(Host& host) {
@@ -120,11 +120,15 @@ TEST_F(KernelTest, ResolvesElementsByNumericIndex) {
     const char* expected;
   };
   const Case cases[] = {
-      {host::Variant::Long(1), "B"},     {host::Variant::Double(1.0), "B"}, {host::Variant::Integer(0), "A"},
-      {host::Variant::Byte(0), "A"},     {host::Variant::Double(0.5), "<null>"},
+      {host::Variant::Long(1), "B"},
+      {host::Variant::Double(1.0), "B"},
+      {host::Variant::Integer(0), "A"},
+      {host::Variant::Byte(0), "A"},
+      {host::Variant::Double(0.5), "<null>"},
       {host::Variant::Long(2), "<null>"},  // element names an unregistered item
       {host::Variant::Long(3), "<null>"},  // element without reference
-      {host::Variant::Long(9), "<null>"},  {host::Variant::String("1"), "<null>"},
+      {host::Variant::Long(9), "<null>"},
+      {host::Variant::String("1"), "<null>"},
       {host::Variant(), "<null>"},
   };
   auto k = host.kernel();

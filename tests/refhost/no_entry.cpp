@@ -1,2 +1,4 @@
 // A shared library without the component entry point.
-extern "C" int vlk_not_the_entry_point() { return 0; }
+extern "C" int vlk_not_the_entry_point() {
+  return 0;
+}

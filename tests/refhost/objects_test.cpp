@@ -22,10 +22,17 @@ TEST(PositionalList, InsertsByBeforeAndAfter) {
     std::vector<std::string> expected;  // empty: HostError
   };
   const Case cases[] = {
-      {0, 0, {"a", "b", "c", "x"}}, {1, 0, {"x", "a", "b", "c"}}, {2, 0, {"a", "x", "b", "c"}},
-      {4, 0, {"a", "b", "c", "x"}}, {0, 1, {"a", "x", "b", "c"}}, {0, 3, {"a", "b", "c", "x"}},
-      {5, 0, {}},                   {0, 4, {}},                   {1, 1, {}},
-      {-1, 0, {}},                  {0, -1, {}},
+      {0, 0, {"a", "b", "c", "x"}},
+      {1, 0, {"x", "a", "b", "c"}},
+      {2, 0, {"a", "x", "b", "c"}},
+      {4, 0, {"a", "b", "c", "x"}},
+      {0, 1, {"a", "x", "b", "c"}},
+      {0, 3, {"a", "b", "c", "x"}},
+      {5, 0, {}},
+      {0, 4, {}},
+      {1, 1, {}},
+      {-1, 0, {}},
+      {0, -1, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "before " << c.before << ", after " << c.after);

@@ -13,8 +13,8 @@ namespace {
 using host::ItemKind;
 using host::Variant;
 using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using testing::FakeDataModel;
+using ::testing::IsEmpty;
 using testing::RegisterItem;
 
 class RunTest : public ::testing::Test {
@@ -95,14 +95,14 @@ TEST_F(RunTest, StatusHandlingDecidesAbort) {
       {"success", [](host::IMethodRuntime& rt) { rt.SetResponseCodesAction(1); }, reply(true, 0, 0, 0), false},
       {"comm error aborts", [](host::IMethodRuntime& rt) { rt.SetCommErrorAction(1); }, reply(false, 0, 0, 0), true},
       {"comm error ignored", none, reply(false, 0, 0, 0), false},
-      {"comm status in mask",
-       [](host::IMethodRuntime& rt) { rt.SetCommStatusAction(0x10, 1); }, reply(true, 0, 0, 0x90), true},
-      {"comm status outside mask",
-       [](host::IMethodRuntime& rt) { rt.SetCommStatusAction(0x10, 1); }, reply(true, 0, 0, 0x88), false},
-      {"device status in mask",
-       [](host::IMethodRuntime& rt) { rt.SetDeviceStatusAction(0x80, 1); }, reply(true, 0, 0x80, 0), true},
-      {"device status action 0",
-       [](host::IMethodRuntime& rt) { rt.SetDeviceStatusAction(0x80, 0); }, reply(true, 0, 0x80, 0), false},
+      {"comm status in mask", [](host::IMethodRuntime& rt) { rt.SetCommStatusAction(0x10, 1); },
+       reply(true, 0, 0, 0x90), true},
+      {"comm status outside mask", [](host::IMethodRuntime& rt) { rt.SetCommStatusAction(0x10, 1); },
+       reply(true, 0, 0, 0x88), false},
+      {"device status in mask", [](host::IMethodRuntime& rt) { rt.SetDeviceStatusAction(0x80, 1); },
+       reply(true, 0, 0x80, 0), true},
+      {"device status action 0", [](host::IMethodRuntime& rt) { rt.SetDeviceStatusAction(0x80, 0); },
+       reply(true, 0, 0x80, 0), false},
       {"response code aborts", [](host::IMethodRuntime& rt) { rt.SetResponseCodesAction(1); }, reply(true, 5, 0, 0),
        true},
       {"warning 8 alike", [](host::IMethodRuntime& rt) { rt.SetResponseCodesAction(1); }, reply(true, 8, 0, 0), true},
@@ -146,8 +146,8 @@ TEST_F(RunTest, SendsChooseTransactionsAndFillStatusBytes) {
   });
   std::vector<std::pair<int, int>> sent;
   for (auto s : link->sent()) sent.emplace_back(s.command, s.transaction);
-  EXPECT_THAT(sent, ElementsAre(std::pair{172, 1}, std::pair{173, 1}, std::pair{38, 0}, std::pair{48, 0},
-                                std::pair{172, 10}));
+  EXPECT_THAT(
+      sent, ElementsAre(std::pair{172, 1}, std::pair{173, 1}, std::pair{38, 0}, std::pair{48, 0}, std::pair{172, 10}));
 }
 
 TEST_F(RunTest, ReplyValuesArePendingValuesOfTheRun) {
