@@ -5,13 +5,16 @@
 // were written. The lower-case accessors (label(), items(), flags() ...) read
 // the stored state back for the host itself, the command-line tool and tests;
 // they record nothing. An attribute that was never written reads back as an
-// empty std::optional (or a null pointer inside one that was never set).
+// empty std::optional; one set to nothing holds a null pointer. Flag sets tell
+// written indexes from unwritten ones; the validity of variables and methods
+// starts true and says whether it was written.
 //
 // Objects are made with std::make_shared (AsItem and the runtime's AsExt hand
 // out views that share the object's ownership). An object made without a Core
 // records nothing.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -84,6 +87,25 @@ nlohmann::json Arg(const T& v) {
   }
 }
 
+// One argument of a call as a CallObserver sees it.
+template <class T>
+ObservedArg Observed(const T& v) {
+  if constexpr (std::is_same_v<T, bool>) {
+    return v;
+  } else if constexpr (std::is_integral_v<T>) {
+    return static_cast<std::int64_t>(v);
+  } else if constexpr (std::is_floating_point_v<T>) {
+    return static_cast<double>(v);
+  } else if constexpr (std::is_same_v<T, host::Variant>) {
+    return v;
+  } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+    return std::string(std::string_view(v));
+  } else {
+    static_assert(IsSharedPtr<T>::value, "no observed form for this argument type");
+    return static_cast<const host::IHostObject*>(v.get());
+  }
+}
+
 void Record(CallLog& log, std::string_view iface, std::string_view op, nlohmann::json args);
 
 [[noreturn]] void Fail(std::string_view iface, std::string_view op, const std::string& what);
@@ -132,8 +154,12 @@ class Recorded : public Iface {
   bool recording() const { return core_ && core_->log.enabled(); }
   template <class... A>
   void Rec(std::string_view op, const A&... args) const {
-    if (recording())
-      detail::Record(core_->log, this->Iface::InterfaceName(), op, nlohmann::json::array({detail::Arg(args)...}));
+    if (!recording()) return;
+    if (auto* observer = core_->log.observer()) {
+      const std::array<ObservedArg, sizeof...(A)> observed{detail::Observed(args)...};
+      observer->OnCall(*this, op, observed);
+    }
+    detail::Record(core_->log, this->Iface::InterfaceName(), op, nlohmann::json::array({detail::Arg(args)...}));
   }
   [[noreturn]] void Fail(std::string_view op, const std::string& what) const {
     detail::Fail(this->Iface::InterfaceName(), op, what);
