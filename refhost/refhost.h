@@ -243,8 +243,10 @@ class Host {
   // Runs ExecuteMethodBody for `name` with a fresh context object.
   RunResult RunMethod(const std::string& name, bool in_abort = false);
   // The same for a method started by the action list of `action_variable`:
-  // IMethodRuntime.SetActionIntValue assigns that variable (pending, like
-  // AssignInt). Without one, SetActionIntValue changes nothing.
+  // IMethodRuntime.SetActionIntValue sets that variable's value in the host
+  // at once (the host acting on its own edit: no SaveValues needed, nothing
+  // dropped at the end of the run, not among RunResult::saved). Without one,
+  // SetActionIntValue changes nothing.
   RunResult RunMethod(const std::string& name, bool in_abort, const std::string& action_variable);
   // Called by the runtime to carry out one send (through the link).
   TransferResult Transfer(MethodRun& run, std::int32_t command, std::int32_t transaction);

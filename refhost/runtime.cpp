@@ -190,9 +190,15 @@ std::int32_t RuntimeObject::LongValue(const std::string& name) {
   return static_cast<std::int32_t>(Integer(name, "LongValue"));
 }
 
+// The host acting on its own edit, not a method's assignment: the value goes
+// into the host at once and stays, saved or not; a value the run had
+// assigned to the variable and not saved gives way to it.
 std::int16_t RuntimeObject::SetActionIntValue(std::int16_t value) {
   Rec("SetActionIntValue", value);
-  if (!action_variable_.empty()) Assign(action_variable_, host::Variant::Integer(value));
+  if (!action_variable_.empty()) {
+    impl_.self.SetValue(action_variable_, host::Variant::Integer(value));
+    pending_.erase(action_variable_);
+  }
   return value;
 }
 

@@ -249,6 +249,36 @@ TEST_F(RunTest, ActionVariableIsSetThroughTheRun) {
   EXPECT_THROW(host.RunMethod("main", false, "Nope"), host::HostError);
 }
 
+// The host sets its own edit back (gotokeep after a write of ClearLastError):
+// the value is in the host at once and outlives the run without a save, over
+// a value the run had assigned to the same variable and not saved.
+TEST_F(RunTest, ActionValueStaysWithoutASave) {
+  const struct {
+    const char* name;
+    bool assign_first;
+    bool save_after;
+  } cases[] = {
+      {"plain", false, false},
+      {"over an unsaved assignment", true, false},
+      {"over an assignment saved afterwards", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.SetValue("B", Variant::Long(1));
+    auto result = Run(
+        [&](host::IMethodRuntime& rt) {
+          if (c.assign_first) rt.AssignInt("B", 9);
+          EXPECT_EQ(rt.SetActionIntValue(0), 0);
+          EXPECT_EQ(host.Value("B"), Variant::Integer(0));
+          EXPECT_EQ(rt.IntValue("B"), 0);
+          if (c.save_after) rt.SaveValues();
+        },
+        "B");
+    EXPECT_EQ(host.Value("B"), Variant::Integer(0));
+    EXPECT_FALSE(result.saved.contains("B")) << "not a method's save";
+  }
+}
+
 TEST_F(RunTest, DefinedUnitsFormOneRowPerCode) {
   Run([](host::IMethodRuntime& rt) {
     auto ext = rt.AsExt();
