@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "tests/hartip/fakes.h"
 
 namespace vlk::hart::ip {
@@ -205,6 +207,59 @@ TEST(HartIpSession, PassesTheFrameAndTheDeviceReplyThrough) {
   EXPECT_EQ(AsDecoded(decoded)->frame.command, 172);
   EXPECT_EQ(AsDecoded(decoded)->frame.data, (Bytes{0, 0, 0, 26}));
   EXPECT_EQ(session.frames(), 1u);
+}
+
+// Damaged streams: valid messages with bytes changed, cut or added. The
+// session answers each complete message with a well-formed reply or none,
+// and after a close it answers nothing.
+TEST(HartIpSession, DamagedStreamsGetWellFormedAnswers) {
+  const std::vector<Bytes> seeds = {Initiate(1, 30000), Req(MessageId::KeepAlive, 2),
+                                    Pdu(3, RequestFrame(172, {0, 26})), Pdu(4, RequestFrame(0)),
+                                    Req(MessageId::SessionClose, 5)};
+  std::mt19937 rng(20261213);
+  auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+  SessionLimits limits;
+  limits.max_message_size = 64;
+  for (int round = 0; round < 2000; ++round) {
+    EchoDevice device;
+    SessionSlots slots(1);
+    ServerSession session(device, slots, limits);
+    StreamReader reader(limits.max_message_size);
+    Bytes stream;
+    for (int i = 0; i < 6; ++i) {
+      Bytes m = seeds[pick(seeds.size())];
+      switch (pick(4)) {
+        case 0: m[pick(m.size())] = static_cast<std::uint8_t>(rng()); break;
+        case 1: m.resize(pick(m.size()) + 1); break;
+        case 2: m.insert(m.begin() + static_cast<std::ptrdiff_t>(pick(m.size())), static_cast<std::uint8_t>(rng())); break;
+        default: break;
+      }
+      stream.insert(stream.end(), m.begin(), m.end());
+    }
+    reader.Append(stream);
+    while (auto next = reader.Take()) {
+      const bool was_closed = session.state() == State::Closed;
+      auto action = session.Handle(*next);
+      if (was_closed) {
+        ASSERT_TRUE(action.reply.empty());
+        if (next->problem) break;  // the reader stays at that header
+        continue;
+      }
+      if (action.reply.empty()) continue;
+      ASSERT_GE(action.reply.size(), kHeaderSize);
+      auto h = DecodeHeader(std::span<const std::uint8_t, kHeaderSize>(action.reply.data(), kHeaderSize));
+      ASSERT_EQ(h.version, kVersion);
+      ASSERT_EQ(h.byte_count, action.reply.size());
+      ASSERT_EQ(h.sequence, next->message.header.sequence);
+      ASSERT_NE(h.message_type, static_cast<std::uint8_t>(MessageType::Request));
+      if (next->problem) {
+        ASSERT_TRUE(action.close);
+        break;  // nothing after a header the stream cannot be followed past
+      }
+    }
+    session.End();
+    ASSERT_EQ(slots.used(), 0u);
+  }
 }
 
 }  // namespace
