@@ -58,6 +58,7 @@ struct Server::Impl {
   SessionSlots slots;
   asio::io_context io;
   tcp::acceptor acceptor{io};
+  asio::steady_timer accept_retry{io};
   std::optional<asio::signal_set> signals;
   std::list<std::shared_ptr<Connection>> connections;
   std::thread thread;
@@ -190,10 +191,16 @@ class Server::Impl::Connection : public std::enable_shared_from_this<Connection>
 
 void Server::Impl::Listen() {
   tcp::endpoint endpoint(address, options.port);
-  acceptor.open(endpoint.protocol());
-  acceptor.set_option(tcp::acceptor::reuse_address(true));
-  acceptor.bind(endpoint);
-  acceptor.listen();
+  try {
+    acceptor.open(endpoint.protocol());
+    acceptor.set_option(tcp::acceptor::reuse_address(true));
+    acceptor.bind(endpoint);
+    acceptor.listen();
+  } catch (...) {
+    asio::error_code ignored;
+    acceptor.close(ignored);
+    throw;
+  }
   port = acceptor.local_endpoint().port();
   if (options.stop_on_signals) {
     signals.emplace(io, SIGINT, SIGTERM);
@@ -219,15 +226,23 @@ void Server::Impl::Accept() {
         connections.push_back(c);
         c->Start();
       }
+      Accept();
+      return;
     }
-    // An accept error (out of descriptors, say) ends only that attempt.
-    Accept();
+    // An accept error (out of descriptors, say) ends only that attempt; the
+    // next comes a little later rather than in a busy loop.
+    Log("accept failed: " + ec.message());
+    accept_retry.expires_after(std::chrono::milliseconds(100));
+    accept_retry.async_wait([this](const asio::error_code& e) {
+      if (!e && acceptor.is_open()) Accept();
+    });
   });
 }
 
 void Server::Impl::Shutdown() {
   asio::error_code ignored;
   acceptor.close(ignored);
+  accept_retry.cancel();
   if (signals) signals->cancel(ignored);
   auto all = connections;
   for (auto& c : all) c->Close("server stopped");
