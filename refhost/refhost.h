@@ -16,8 +16,10 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -36,6 +38,17 @@ struct Call {
   std::string Line() const;
 };
 
+// Sees the operations the log records as they are called: the receiving
+// object and the arguments as passed, object arguments by identity (null for
+// an empty pointer). For tools that replay what the component did.
+using ObservedArg = std::variant<std::int64_t, double, bool, std::string, host::Variant, const host::IHostObject*>;
+class CallObserver {
+ public:
+  virtual ~CallObserver() = default;
+  // Called before the operation is carried out, while recording is on.
+  virtual void OnCall(const host::IHostObject& receiver, std::string_view op, std::span<const ObservedArg> args) = 0;
+};
+
 class CallLog {
  public:
   void Record(std::string_view op, nlohmann::json args);
@@ -43,6 +56,9 @@ class CallLog {
   void set_enabled(bool on) { enabled_ = on; }
   const std::vector<Call>& calls() const { return calls_; }
   void clear() { calls_.clear(); }
+  // Null (the default): no observer. The observer must outlive its use.
+  void set_observer(CallObserver* observer) { observer_ = observer; }
+  CallObserver* observer() const { return observer_; }
 
   // Suspends recording while it lives: the host's own work (computing an
   // array to resolve an element, say) is not the component's call.
@@ -61,6 +77,7 @@ class CallLog {
   bool enabled_ = true;
   int pause_depth_ = 0;
   std::vector<Call> calls_;
+  CallObserver* observer_ = nullptr;
 };
 
 class Host;
