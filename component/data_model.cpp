@@ -40,8 +40,7 @@ void Register(host::IHostFactory& factory, const host::ComponentModelPtr& model,
 // untouched otherwise. Returns whether a routine ran.
 template <class Routine>
 bool Dispatch(ItemKind kind, const std::string& name, Routine routine) {
-  const std::string local = name;
-  auto pos = Find(kind, local);
+  auto pos = Find(kind, name);
   if (!pos) return false;
   routine(*pos);
   return true;
