@@ -8,6 +8,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libcli11-dev libfmt-dev libasio-dev libcpp-httplib-dev
   tshark
+  # The libFuzzer targets (scripts/fuzz.sh): clang and its fuzzer runtime.
+  clang libclang-rt-14-dev
 )
 packages+=("$@")
 
