@@ -18,7 +18,6 @@ using host::ItemKind;
 
 constexpr Entry Rw(std::string_view variable) { return {ItemKind::Variable, variable}; }
 constexpr Entry Ro(std::string_view variable) { return {ItemKind::Variable, variable, true}; }
-constexpr Entry Sub(std::string_view menu) { return {ItemKind::Menu, menu}; }
 constexpr Entry Run(std::string_view method) { return {ItemKind::Method, method}; }
 // Member `member` of `collection`, standing for the variable `variable`.
 constexpr Entry Member(std::string_view collection, std::string_view member, std::string_view variable,
