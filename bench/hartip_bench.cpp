@@ -1,0 +1,98 @@
+// HART-IP over loopback: command 172 round trips against one in-process
+// server, from one session and from 100 sessions at once.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "hart/ip/client.h"
+#include "hart/ip/server.h"
+#include "hart/master.h"
+#include "sim/simulator.h"
+
+namespace vlk::bench {
+namespace {
+
+// Parameter 25 (DistanceUnit), most significant byte first.
+const std::vector<std::uint8_t> kReadDistanceUnit{0x00, 0x19};
+constexpr std::uint8_t kReadIndexed = 172;
+constexpr std::size_t kSessions = 100;
+constexpr int kRoundTripsPerSession = 100;
+// No run of the many-session case goes on longer than this.
+constexpr auto kDeadline = std::chrono::seconds(20);
+
+hart::ip::ServerOptions LoopbackOptions() {
+  hart::ip::ServerOptions o;
+  o.address = "127.0.0.1";
+  o.port = 0;
+  o.max_sessions = kSessions + 4;
+  return o;
+}
+
+struct Loopback {
+  std::shared_ptr<sim::Simulator> device = std::make_shared<sim::Simulator>();
+  hart::ip::Server server{device, LoopbackOptions()};
+  Loopback() { server.Start(); }
+  ~Loopback() { server.Stop(); }
+};
+
+struct Session {
+  explicit Session(std::uint16_t port)
+      : client(std::make_shared<hart::ip::Client>("127.0.0.1", port)), master(client) {}
+  std::shared_ptr<hart::ip::Client> client;
+  hart::Master master;
+};
+
+void BM_HartIp172OneSession(benchmark::State& state) {
+  Loopback loop;
+  Session s(loop.server.port());
+  if (!s.master.Connect().ok()) {
+    state.SkipWithError("no connection to the HART-IP server");
+    return;
+  }
+  for (auto _ : state) {
+    if (!s.master.Transact(kReadIndexed, kReadDistanceUnit).ok()) {
+      state.SkipWithError("command 172 got no reply");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_HartIp172OneSession)->UseRealTime()->MinTime(1.0);
+
+void BM_HartIp172HundredSessions(benchmark::State& state) {
+  Loopback loop;
+  std::vector<std::unique_ptr<Session>> sessions;
+  for (std::size_t i = 0; i < kSessions; ++i) {
+    sessions.push_back(std::make_unique<Session>(loop.server.port()));
+    if (!sessions.back()->master.Connect().ok()) {
+      state.SkipWithError("a session could not connect");
+      return;
+    }
+  }
+  std::atomic<std::int64_t> done{0}, failed{0};
+  for (auto _ : state) {
+    const auto until = std::chrono::steady_clock::now() + kDeadline;
+    std::vector<std::thread> threads;
+    for (auto& s : sessions)
+      threads.emplace_back([&, m = &s->master] {
+        for (int i = 0; i < kRoundTripsPerSession && std::chrono::steady_clock::now() < until; ++i) {
+          if (m->Transact(kReadIndexed, kReadDistanceUnit).ok())
+            done.fetch_add(1, std::memory_order_relaxed);
+          else
+            failed.fetch_add(1, std::memory_order_relaxed);
+        }
+      });
+    for (auto& t : threads) t.join();
+  }
+  state.SetItemsProcessed(done.load());
+  state.counters["sessions"] = static_cast<double>(kSessions);
+  state.counters["failed"] = static_cast<double>(failed.load());
+}
+BENCHMARK(BM_HartIp172HundredSessions)->UseRealTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace vlk::bench

@@ -1,0 +1,106 @@
+#include "bench/upload.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <tuple>
+
+#include "hart/transport.h"
+#include "menus/catalogue.h"
+#include "refhost/hart_link.h"
+#include "refhost/refhost.h"
+#include "sim/simulator.h"
+
+namespace vlk::bench {
+namespace {
+
+constexpr std::string_view kUploadMenu = "UploadMenuDTM";
+
+// What one transaction reads: the command and transaction, and for indexed
+// reads the index variable and the index.
+using RouteKey = std::tuple<std::int32_t, std::int32_t, std::string, std::int32_t>;
+
+RouteKey KeyOf(const refhost::DeviceSession::Route& r) {
+  return {r.command, r.index_variable ? 0 : r.transaction, r.index_variable.value_or(""), r.index};
+}
+
+std::string Describe(const RouteKey& k) {
+  const auto& [command, transaction, index_variable, index] = k;
+  if (!index_variable.empty()) return fmt::format("command {} {} {}", command, index_variable, index);
+  return fmt::format("command {} transaction {}", command, transaction);
+}
+
+}  // namespace
+
+std::vector<std::string> UploadNames() {
+  std::vector<std::string> names;
+  const auto* menu = menus::FindMenu(kUploadMenu);
+  if (!menu) throw std::runtime_error("upload: no menu " + std::string(kUploadMenu));
+  for (const auto& entry : menu->entries)
+    if (entry.kind == host::ItemKind::Variable) names.emplace_back(entry.name);
+  for (const char* table : {"StdLin", "DipTbl"})
+    for (std::size_t i = 0; i < sim::kTablePoints; ++i) {
+      names.push_back(fmt::format("XValue{:02}_{}", i, table));
+      names.push_back(fmt::format("YValue{:02}_{}", i, table));
+    }
+  return names;
+}
+
+UploadFigures Upload(const UploadOptions& options) {
+  refhost::Host host(refhost::HostOptions{.record_calls = false});
+  host.Attach(refhost::LinkedComponent(host.factory()));
+  host.RegisterAll();
+  auto device = std::make_shared<sim::Simulator>();
+  auto link = refhost::HartLink::InProcess(device, hart::InProcessOptions{.fsk_timing = true});
+  host.set_link(link);
+  refhost::DeviceSession session(host, link);
+  auto& transport = dynamic_cast<hart::InProcessTransport&>(link->master().transport());
+  auto now = [&] { return transport.timing().total_micros(); };
+
+  UploadFigures out;
+  // The time of one transaction of each route, and the routes the variables need.
+  std::map<RouteKey, std::int64_t> frame;
+  std::map<RouteKey, int> sent;
+  std::set<RouteKey> needed;
+  auto timed = [&](const RouteKey& key, auto&& send) {
+    const auto before = now();
+    send();
+    const auto took = now() - before;
+    auto [it, fresh] = frame.try_emplace(key, took);
+    if (!fresh) it->second = std::min(it->second, took);
+    ++sent[key];
+  };
+
+  const RouteKey connect{0, 0, "", 0};
+  timed(connect, [&] { session.Connect(); });
+  for (const auto& name : UploadNames()) {
+    refhost::DeviceSession::Route route;
+    try {
+      route = session.ReadRoute(name);
+    } catch (const std::invalid_argument&) {
+      ++out.local;  // the host's own variable
+      continue;
+    }
+    ++out.variables;
+    const RouteKey key = KeyOf(route);
+    needed.insert(key);
+    if (options.one_read_per_route && sent.count(key)) continue;  // already in the host
+    timed(key, [&] { session.Read(name); });
+  }
+
+  out.transactions = link->master().requests_sent();
+  out.micros = now();
+  out.least = needed.size();
+  for (const auto& key : needed) out.least_micros += frame.at(key);
+  for (const auto& [key, n] : sent) {
+    const int extra = n - (needed.count(key) ? 1 : 0);
+    if (extra > 0) out.repeated.push_back(fmt::format("{} x{}", Describe(key), extra));
+  }
+  return out;
+}
+
+}  // namespace vlk::bench

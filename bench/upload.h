@@ -1,0 +1,43 @@
+// A full upload from the simulated transmitter through the reference host's
+// device session: every variable of the upload menu that a command of the
+// device reads, then every point of both tables, over the in-process HART
+// link with the 1200 bit/s timing model.
+//
+// Alongside it, the least set of transactions that reads each of those
+// variables once: one per distinct read command and transaction, one per
+// device parameter (command 172 by index), one per table point (both
+// coordinates travel together), and the frame time of each.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vlk::bench {
+
+struct UploadOptions {
+  // One read per route (variables that travel together are read once);
+  // false reads every variable on its own, as single reads would.
+  bool one_read_per_route = true;
+};
+
+struct UploadFigures {
+  std::size_t variables = 0;  // device variables read
+  std::size_t local = 0;      // upload menu variables no command reads
+  std::uint64_t transactions = 0;   // requests on the wire, connection included
+  std::size_t least = 0;            // transactions of the least set
+  std::int64_t micros = 0;          // estimated time of the upload
+  std::int64_t least_micros = 0;    // sum of the least set's frame times
+  // Transactions beyond the least set, by route ("command 172 index 25").
+  std::vector<std::string> repeated;
+};
+
+// The names the upload reads, in upload order: the upload menu's variables,
+// then the table points (X and Y of each point of the linearisation table,
+// then of the dip table).
+std::vector<std::string> UploadNames();
+
+UploadFigures Upload(const UploadOptions& options = {});
+
+}  // namespace vlk::bench
