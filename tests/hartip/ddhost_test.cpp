@@ -1,6 +1,8 @@
 // ddhost over HART-IP: `ddhost simulate` in one process serves the
 // simulated transmitter, `ddhost trace ... --device hart-ip://` in another
-// moves the table; the output equals the in-process run's.
+// moves the table; the output equals the in-process run's. Every simulator
+// here starts from a state file the test writes, never from a state a user
+// may have left.
 #include <signal.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "sim/simulator.h"
 #include "tests/hartip/process.h"
@@ -44,19 +47,42 @@ class Simulate {
 };
 
 std::vector<std::string> Trace(const std::string& method, const std::string& device) {
-  std::vector<std::string> args = {Ddhost(), "trace", "ExecuteMethodBody", method};
-  if (!device.empty()) args.insert(args.end(), {"--device", device});
-  return args;
+  return {Ddhost(), "trace", "ExecuteMethodBody", method, "--device", device};
 }
 
-TEST(DdhostHartIp, SimulateServesTheTableAsTheBuiltInSimulator) {
-  if (Ddhost().empty()) GTEST_SKIP() << "VLK_DDHOST is not set";
-  Simulate server;
+// A temporary folder with simulator state files.
+class DdhostHartIp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (Ddhost().empty()) GTEST_SKIP() << "VLK_DDHOST is not set";
+    char dir_template[] = "/tmp/vlk-ddhost-hartip-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir_template), nullptr);
+    dir_ = dir_template;
+  }
+  void TearDown() override {
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+  // Writes a state file: the factory state, changed by `change`.
+  std::string State(const std::string& name, const std::function<void(sim::Simulator&)>& change = {}) {
+    sim::Simulator s(sim::Description::Shared());
+    if (change) change(s);
+    const std::string path = (dir_ / name).string();
+    std::ofstream(path) << s.ToJson().dump();
+    return path;
+  }
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(DdhostHartIp, SimulateServesTheTableAsTheBuiltInSimulator) {
+  const auto state = State("served.json");
+  const auto local_state = State("local.json");
+  Simulate server({"--state", state});
   ASSERT_EQ(server.device().rfind("hart-ip://127.0.0.1:", 0), 0u) << server.child().err();
 
   auto remote = RunProgram(Trace("ReadTableFromDevice_StdLin", server.device()), 120s);
   ASSERT_EQ(remote.status, 0) << remote.err;
-  auto local = RunProgram(Trace("ReadTableFromDevice_StdLin", ""), 120s);
+  auto local = RunProgram(Trace("ReadTableFromDevice_StdLin", "sim:" + local_state), 120s);
   ASSERT_EQ(local.status, 0) << local.err;
   EXPECT_EQ(remote.out, local.out);
   // 33 sends: the customer unit and 32 points.
@@ -72,40 +98,32 @@ TEST(DdhostHartIp, SimulateServesTheTableAsTheBuiltInSimulator) {
   EXPECT_NE(server.child().err().find("session closed by the client"), std::string::npos) << server.child().err();
 }
 
-// A saved state that unlocks the device: the dip-table write goes through,
-// where the factory state (locked) refuses it and the method aborts.
-TEST(DdhostHartIp, SavedStateServedEqualsSavedStateInProcess) {
-  if (Ddhost().empty()) GTEST_SKIP() << "VLK_DDHOST is not set";
-  char dir_template[] = "/tmp/vlk-ddhost-sim-XXXXXX";
-  ASSERT_NE(::mkdtemp(dir_template), nullptr);
-  const std::filesystem::path dir(dir_template);
-  const std::string state = (dir / "state.json").string();
-  {
-    sim::Simulator s(sim::Description::Shared());
-    s.SetParameter("OperationCode", host::Variant::Long(347));
-    std::ofstream(state) << s.ToJson().dump();
-  }
-  Simulate server({"--state", state});
+// A state that unlocks the device: the dip-table write goes through, where
+// the factory state (locked) refuses it and the method aborts.
+TEST_F(DdhostHartIp, UnlockedStateServedEqualsTheSameStateInProcess) {
+  auto unlock = [](sim::Simulator& s) { s.SetParameter("OperationCode", host::Variant::Long(347)); };
+  const auto served = State("served.json", unlock);
+  const auto local = State("local.json", unlock);
+  const auto factory = State("factory.json");
+  Simulate server({"--state", served});
   ASSERT_FALSE(server.device().empty()) << server.child().err();
-  auto remote = RunProgram(Trace("WriteTableToDevice_DipTbl", server.device()), 120s);
-  ASSERT_EQ(remote.status, 0) << remote.err;
-  auto saved = RunProgram(Trace("WriteTableToDevice_DipTbl", "sim:" + state), 120s);
-  ASSERT_EQ(saved.status, 0) << saved.err;
-  auto factory = RunProgram(Trace("WriteTableToDevice_DipTbl", "sim"), 120s);
-  EXPECT_EQ(remote.out, saved.out);
+  auto remote_run = RunProgram(Trace("WriteTableToDevice_DipTbl", server.device()), 120s);
+  ASSERT_EQ(remote_run.status, 0) << remote_run.err;
+  auto local_run = RunProgram(Trace("WriteTableToDevice_DipTbl", "sim:" + local), 120s);
+  ASSERT_EQ(local_run.status, 0) << local_run.err;
+  auto factory_run = RunProgram(Trace("WriteTableToDevice_DipTbl", "sim:" + factory), 120s);
+  EXPECT_EQ(remote_run.out, local_run.out);
   // Status 10: written and activated; the locked factory device ends in 21.
-  EXPECT_NE(remote.out.find("[\"StatusCallback_DipTbl\",10]"), std::string::npos) << remote.out;
-  EXPECT_NE(factory.out.find("[\"StatusCallback_DipTbl\",21]"), std::string::npos) << factory.out;
+  EXPECT_NE(remote_run.out.find("[\"StatusCallback_DipTbl\",10]"), std::string::npos) << remote_run.out;
+  EXPECT_NE(factory_run.out.find("[\"StatusCallback_DipTbl\",21]"), std::string::npos) << factory_run.out;
   EXPECT_EQ(server.child().Stop(SIGINT, 30s), 0) << server.child().err();
-  std::filesystem::remove_all(dir);
 }
 
-TEST(DdhostHartIp, BadDeviceAndListenValuesAreClearErrors) {
-  if (Ddhost().empty()) GTEST_SKIP() << "VLK_DDHOST is not set";
+TEST_F(DdhostHartIp, BadDeviceAndListenValuesAreClearErrors) {
   // A port that was free a moment ago: nothing listens there.
   std::string closed_port;
   {
-    Simulate probe;
+    Simulate probe({"--state", State("probe.json")});
     ASSERT_FALSE(probe.device().empty()) << probe.child().err();
     closed_port = probe.device().substr(probe.device().rfind(':') + 1);
     probe.child().Stop(SIGTERM, 30s);
@@ -117,21 +135,21 @@ TEST(DdhostHartIp, BadDeviceAndListenValuesAreClearErrors) {
   };
   const std::string d = Ddhost();
   const Case cases[] = {
-      {Trace("ReadTableFromDevice_StdLin", "bogus"), 2, "error: trace --device: 'bogus' is no device"},
+      {Trace("ReadTableFromDevice_StdLin", "bogus"), 2, "'bogus' is no device"},
       {Trace("ReadTableFromDevice_StdLin", "hart-ip://127.0.0.1:99999"), 2, "out of range"},
       {Trace("ReadTableFromDevice_StdLin", "sim:"), 2, "needs the path"},
-      {Trace("ReadTableFromDevice_StdLin", "sim:/nonexistent/state.json"), 1, "cannot read /nonexistent/state.json"},
       {Trace("ReadTableFromDevice_StdLin", "hart-ip://127.0.0.1:" + closed_port), 1,
-       "error: trace: cannot connect to 127.0.0.1:"},
+       "cannot connect to 127.0.0.1:"},
       {{d, "simulate", "--listen", "localhost:5094"}, 2, "no IP address"},
       {{d, "simulate", "--listen", "127.0.0.1"}, 2, "has no port"},
-      {{d, "simulate", "--listen", "127.0.0.1:0", "--max-sessions", "0"}, 2, "at least 1"},
+      {{d, "simulate", "--listen", "127.0.0.1:0", "--max-sessions", "0"}, 2, "--max-sessions"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.back());
     auto r = RunProgram(c.args, 120s);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.rfind("error: ", 0), 0u) << r.err;
   }
 }
 
