@@ -1,0 +1,434 @@
+// The web configurator's API over HTTP on 127.0.0.1, served from a reference
+// host with the component linked in and the simulated transmitter in-process.
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "refhost/hart_link.h"
+#include "refhost/refhost.h"
+#include "sim/simulator.h"
+#include "web/server.h"
+
+namespace vlk::web {
+namespace {
+
+using host::Variant;
+
+struct Rig {
+  explicit Rig(ServerOptions options = {}) {
+    host.Attach(refhost::LinkedComponent(host.factory()));
+    host.RegisterAll();
+    sim = std::make_shared<sim::Simulator>();
+    link = refhost::HartLink::InProcess(sim);
+    device = std::make_unique<Device>(host, link);
+    device->Connect();
+    options.host = "127.0.0.1";
+    options.port = 0;
+    options.prompt_wait = std::chrono::seconds(20);
+    server = std::make_unique<Server>(*device, options);
+    server->Start();
+    client = std::make_unique<httplib::Client>("127.0.0.1", server->port());
+    client->set_read_timeout(30, 0);
+  }
+  ~Rig() { server->Stop(); }
+
+  httplib::Headers Token() const { return {{"X-VLK-Token", server->token()}}; }
+  httplib::Result Post(const std::string& path, const nlohmann::json& body) {
+    return client->Post(path.c_str(), Token(), body.dump(), "application/json");
+  }
+  static nlohmann::json J(const httplib::Result& r) { return nlohmann::json::parse(r->body); }
+
+  refhost::Host host;
+  std::shared_ptr<sim::Simulator> sim;
+  std::shared_ptr<refhost::HartLink> link;
+  std::unique_ptr<Device> device;
+  std::unique_ptr<Server> server;
+  std::unique_ptr<httplib::Client> client;
+};
+
+// Collects the server-sent events of one stream on a thread of its own.
+class EventStream {
+ public:
+  explicit EventStream(int port) : client_("127.0.0.1", port) {
+    client_.set_read_timeout(30, 0);
+    thread_ = std::thread([this] {
+      client_.Get("/api/events", [this](const char* data, std::size_t n) {
+        std::lock_guard lock(mutex_);
+        text_.append(data, n);
+        return !stop_;
+      });
+    });
+    // The stream is open once the server's first idle line or event came.
+    WaitFor([&] { return !text().empty(); });
+  }
+  ~EventStream() {
+    stop_ = true;
+    client_.stop();
+    if (thread_.joinable()) thread_.join();
+  }
+  // Waits (bounded, 15 s) until `done` holds.
+  template <class F>
+  bool WaitFor(F done) {
+    for (int i = 0; i < 300; ++i) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  // The data of every event of `type` received so far.
+  std::vector<nlohmann::json> Events(const std::string& type) {
+    std::lock_guard lock(mutex_);
+    std::vector<nlohmann::json> out;
+    std::size_t at = 0;
+    const std::string head = "event: " + type + "\ndata: ";
+    while ((at = text_.find(head, at)) != std::string::npos) {
+      at += head.size();
+      auto end = text_.find('\n', at);
+      if (end == std::string::npos) break;
+      out.push_back(nlohmann::json::parse(text_.substr(at, end - at)));
+    }
+    return out;
+  }
+  std::string text() {
+    std::lock_guard lock(mutex_);
+    return text_;
+  }
+
+ private:
+  httplib::Client client_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::string text_;
+  std::atomic<bool> stop_{false};
+};
+
+TEST(WebLoopback, LoopbackAddressesAreRecognised) {
+  EXPECT_TRUE(IsLoopback("127.0.0.1"));
+  EXPECT_TRUE(IsLoopback("127.1.2.3"));
+  EXPECT_TRUE(IsLoopback("::1"));
+  EXPECT_TRUE(IsLoopback("localhost"));
+  EXPECT_FALSE(IsLoopback("0.0.0.0"));
+  EXPECT_FALSE(IsLoopback("192.168.1.10"));
+  EXPECT_FALSE(IsLoopback("::"));
+}
+
+TEST(WebToken, FreshRandomTokens) {
+  auto a = NewToken(), b = NewToken();
+  EXPECT_EQ(a.size(), 32u);
+  EXPECT_NE(a, b);
+}
+
+TEST(WebToken, PageCarriesTheTokenOnLoopback) {
+  Rig rig;
+  EXPECT_TRUE(rig.server->token_in_page());
+  auto r = rig.client->Get("/");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_NE(r->body.find(rig.server->token()), std::string::npos);
+  EXPECT_EQ(r->body.find("{{VLK_TOKEN}}"), std::string::npos);
+}
+
+TEST(WebToken, NotEmbeddedWhenListeningBeyondLoopback) {
+  refhost::Host host;
+  host.Attach(refhost::LinkedComponent(host.factory()));
+  host.RegisterAll();
+  auto sim = std::make_shared<sim::Simulator>();
+  Device device(host, refhost::HartLink::InProcess(sim));
+  ServerOptions options;
+  options.host = "0.0.0.0";  // never started: nothing listens beyond loopback in tests
+  Server server(device, options);
+  EXPECT_FALSE(server.token_in_page());
+}
+
+TEST(WebToken, StateChangingRequestsWithoutTheTokenAreRefused) {
+  Rig rig;
+  const auto before = rig.sim->Parameter("OperationCode");
+  // No token, a wrong token, the token in the body: 403 and nothing changes.
+  auto none = rig.client->Post("/api/unlock", R"({"code":347})", "application/json");
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->status, 403);
+  EXPECT_NE(Rig::J(none)["error"].get<std::string>().find("token"), std::string::npos);
+  auto wrong = rig.client->Post("/api/unlock", {{"X-VLK-Token", std::string(32, '0')}}, R"({"code":347})",
+                                "application/json");
+  EXPECT_EQ(wrong->status, 403);
+  auto in_body = rig.client->Post("/api/unlock", R"({"code":347,"token":")" + rig.server->token() + R"("})",
+                                  "application/json");
+  EXPECT_EQ(in_body->status, 403);
+  for (const char* path : {"/api/lock", "/api/method/Restart_Device", "/api/table/lin/read", "/api/upload",
+                           "/api/variable/DistanceUnit", "/api/observe", "/api/prompt/1", "/api/token"}) {
+    auto r = rig.client->Post(path, "{}", "application/json");
+    ASSERT_TRUE(r) << path;
+    EXPECT_EQ(r->status, 403) << path;
+  }
+  EXPECT_EQ(rig.sim->Parameter("OperationCode"), before);
+  EXPECT_EQ(rig.Post("/api/token", nlohmann::json::object())->status, 200);
+}
+
+TEST(WebApi, AssetsAreServed) {
+  Rig rig;
+  auto js = rig.client->Get("/assets/app.js");
+  ASSERT_TRUE(js);
+  EXPECT_EQ(js->status, 200);
+  EXPECT_NE(js->get_header_value("Content-Type").find("javascript"), std::string::npos);
+  EXPECT_EQ(rig.client->Get("/assets/vendor/uPlot.iife.min.js")->status, 200);
+  EXPECT_EQ(rig.client->Get("/assets/nothing.js")->status, 404);
+  EXPECT_EQ(rig.client->Get("/assets/../server.cpp")->status, 404);
+}
+
+TEST(WebApi, OnlineAndOfflineTrees) {
+  Rig rig;
+  auto root = rig.client->Get("/api/menu/root_menu");
+  ASSERT_EQ(root->status, 200);
+  auto j = Rig::J(root);
+  ASSERT_EQ(j["entries"].size(), 2u);
+  EXPECT_EQ(j["entries"][0]["ref"], "matrix_parameters");
+  EXPECT_EQ(j["entries"][0]["label"], "|en|MATRIX GROUP SEL.|de|MATRIXGRUPPENAUSWAHL");
+  auto offline = Rig::J(rig.client->Get("/api/menu/menu_Print_Offline"));
+  EXPECT_EQ(offline["entries"][0]["ref"], "matrix_parameters_OFFLINE");
+  EXPECT_EQ(rig.client->Get("/api/menu/no_such_menu")->status, 404);
+  // The entries of a group menu: variables with value, enumeration and lock.
+  auto sys = Rig::J(rig.client->Get("/api/menu/system_parameter_1_MENU?read=1"));
+  nlohmann::json unit;
+  for (auto& e : sys["entries"])
+    if (e["ref"] == "DistanceUnit") unit = e["variable"];
+  ASSERT_FALSE(unit.is_null());
+  EXPECT_EQ(unit["value"], rig.sim->Parameter("DistanceUnit").as_int().value());
+  EXPECT_FALSE(unit["writable"].get<bool>());
+  EXPECT_EQ(unit["unlock_level"], "user");
+  EXPECT_EQ(unit["type"]["enums"].size(), 4u);
+}
+
+TEST(WebApi, InvalidVariablesAreHidden) {
+  Rig rig;
+  // MeasuredValue heads basic setup only while PrintActivate is set: absent here.
+  auto basic = Rig::J(rig.client->Get("/api/menu/basic_setup_1_MENU"));
+  for (auto& e : basic["entries"]) EXPECT_NE(e["ref"], "MeasuredValue");
+  for (auto& e : basic["entries"]) {
+    if (e.contains("variable")) {
+      EXPECT_TRUE(e["variable"]["validity"].get<bool>()) << e["ref"];
+    }
+  }
+}
+
+TEST(WebApi, UnlockEditAndRefresh) {
+  Rig rig;
+  // Locked: the write is refused and the device keeps its unit.
+  const auto before = rig.sim->Parameter("DistanceUnit");
+  auto locked = rig.Post("/api/variable/DistanceUnit", {{"value", 44}});
+  EXPECT_EQ(locked->status, 400);
+  EXPECT_NE(Rig::J(locked)["error"].get<std::string>().find("locked"), std::string::npos);
+  EXPECT_EQ(rig.sim->Parameter("DistanceUnit"), before);
+
+  auto unlock = rig.Post("/api/unlock", {{"code", 347}});
+  ASSERT_EQ(unlock->status, 200) << unlock->body;
+  EXPECT_EQ(Rig::J(unlock)["access"], "user");
+  // The response never repeats the access code.
+  EXPECT_EQ(unlock->body.find("347"), std::string::npos);
+
+  // Not an entry of the enumeration: 400, nothing written.
+  auto bad = rig.Post("/api/variable/DistanceUnit", {{"value", 46}});
+  EXPECT_EQ(bad->status, 400);
+  EXPECT_EQ(rig.sim->Parameter("DistanceUnit"), before);
+
+  auto ok = rig.Post("/api/variable/DistanceUnit", {{"value", 44}});
+  ASSERT_EQ(ok->status, 200) << ok->body;
+  EXPECT_EQ(rig.sim->Parameter("DistanceUnit"), Variant::Long(44));
+  auto j = Rig::J(ok);
+  EXPECT_EQ(j["variable"]["value"], 44);
+  // Values in the distance unit now carry "ft".
+  auto cal = Rig::J(rig.client->Get("/api/variable/EmptyCalibration"));
+  EXPECT_EQ(cal["unit"], "|en|ft");
+
+  auto lock = rig.Post("/api/lock", nlohmann::json::object());
+  ASSERT_EQ(lock->status, 200);
+  EXPECT_NE(Rig::J(lock)["access"], "user");
+}
+
+TEST(WebApi, BadRequestsAreRefusedClearly) {
+  Rig rig;
+  ASSERT_EQ(rig.Post("/api/unlock", {{"code", 347}})->status, 200);
+  const auto before = rig.sim->Parameter("DistanceUnit");
+  auto not_json = rig.client->Post("/api/variable/DistanceUnit", rig.Token(), "{value: 44", "application/json");
+  EXPECT_EQ(not_json->status, 400);
+  EXPECT_EQ(Rig::J(not_json)["error"], "the request body is no JSON");
+  EXPECT_EQ(rig.Post("/api/variable/DistanceUnit", nlohmann::json::object())->status, 400);
+  EXPECT_EQ(rig.Post("/api/variable/DistanceUnit", {{"value", "ft"}})->status, 400);
+  EXPECT_EQ(rig.Post("/api/variable/DistanceUnit", {{"value", 44.5}})->status, 400);
+  EXPECT_EQ(rig.Post("/api/variable/DistanceUnit", {{"value", 44}, {"offline", "yes"}})->status, 400);
+  EXPECT_EQ(rig.Post("/api/variable/NoSuchVariable", {{"value", 1}})->status, 404);
+  EXPECT_EQ(rig.Post("/api/unlock", {{"code", "347"}})->status, 400);
+  EXPECT_EQ(rig.Post("/api/table/lin/write", {{"points", {{1, 2}}}})->status, 400);
+  EXPECT_EQ(rig.Post("/api/table/xyz/read", nlohmann::json::object())->status, 404);
+  EXPECT_EQ(rig.sim->Parameter("DistanceUnit"), before);
+  // The tag is text of at most 8 characters.
+  EXPECT_EQ(rig.Post("/api/variable/tag", {{"value", "TOO-LONG-TAG"}})->status, 400);
+}
+
+TEST(WebApi, TableReadPushesEveryPoint) {
+  Rig rig;
+  EventStream events(rig.server->port());
+  auto r = rig.Post("/api/table/lin/read", nlohmann::json::object());
+  ASSERT_EQ(r->status, 200) << r->body;
+  auto j = Rig::J(r);
+  EXPECT_FALSE(j["run"]["aborted"].get<bool>());
+  ASSERT_EQ(j["points"].size(), 32u);
+  ASSERT_TRUE(events.WaitFor([&] { return events.text().find("\"value\":8") != std::string::npos; }));
+  std::vector<int> progress;
+  for (auto& e : events.Events("progress"))
+    if (e["variable"] == "ProgressCallback_StdLin") progress.push_back(e["value"].get<int>());
+  std::vector<int> expected{0};
+  for (int i = 1; i <= 32; ++i) expected.push_back(i);
+  expected.push_back(0);
+  EXPECT_EQ(progress, expected);
+  bool read_status = false;
+  for (auto& e : events.Events("status"))
+    if (e["value"] == 7) read_status = e["text"] == "ENTRY_READ_TABLE";
+  EXPECT_TRUE(read_status);
+}
+
+TEST(WebApi, TableWriteGoesToTheDevice) {
+  Rig rig;
+  ASSERT_EQ(rig.Post("/api/unlock", {{"code", 347}})->status, 200);
+  nlohmann::json points = nlohmann::json::array();
+  for (int k = 0; k < 32; ++k) points.push_back({k * 0.5, k * 10.0});
+  auto r = rig.Post("/api/table/lin/write", {{"points", points}});
+  ASSERT_EQ(r->status, 200) << r->body;
+  EXPECT_EQ(Rig::J(r)["status"], 10);  // EXIT_WRITE_TABLE
+  auto back = Rig::J(rig.Post("/api/table/lin/read", nlohmann::json::object()));
+  EXPECT_DOUBLE_EQ(back["points"][31][0].get<double>(), 15.5);
+  EXPECT_DOUBLE_EQ(back["points"][31][1].get<double>(), 310.0);
+}
+
+TEST(WebApi, PromptsAreAnsweredFromThePage) {
+  Rig rig;
+  EventStream events(rig.server->port());
+  int run_status = 0;
+  std::string run_body;
+  std::thread runner([&] {
+    httplib::Client c("127.0.0.1", rig.server->port());
+    c.set_read_timeout(60, 0);
+    auto r = c.Post("/api/method/Reset_Config_changed_Flag", rig.Token(), "{}", "application/json");
+    if (r) {
+      run_status = r->status;
+      run_body = r->body;
+    }
+  });
+  const bool prompted = events.WaitFor([&] { return events.text().find("event: prompt\n") != std::string::npos; });
+  std::vector<nlohmann::json> asked;
+  if (prompted) asked = events.Events("prompt");
+  if (!asked.empty()) {
+    const std::string id = asked.front().at("id").dump();
+    const std::string text = asked.front().at("text").get<std::string>();
+    EXPECT_EQ(text, "Do you want to reset the 'Config Changed Flag' ?");
+    httplib::Client answer("127.0.0.1", rig.server->port());
+    const std::string path = "/api/prompt/" + id;
+    auto a = answer.Post(path.c_str(), rig.Token(),
+                         R"({"ok":false})", "application/json");
+    EXPECT_EQ(a->status, 200);
+  }
+  runner.join();
+  ASSERT_TRUE(prompted) << events.text();
+  ASSERT_EQ(run_status, 200) << run_body;
+  EXPECT_EQ(nlohmann::json::parse(run_body)["prompts"].size(), 1u);
+}
+
+TEST(WebApi, DataSetUploadCompareDownload) {
+  Rig rig;
+  auto up = rig.Post("/api/upload", nlohmann::json::object());
+  ASSERT_EQ(up->status, 200) << up->body;
+  auto dataset = Rig::J(up);
+  EXPECT_EQ(dataset["format"], "altiro-dataset/1");
+  ASSERT_TRUE(dataset["values"].contains("DistanceUnit"));
+  ASSERT_TRUE(dataset["values"].contains("tag"));
+
+  // Same as the device: nothing differs.
+  auto same = Rig::J(rig.Post("/api/compare", {{"dataset", dataset}}));
+  EXPECT_EQ(same["differ"], 0) << same.dump();
+
+  // A wrong value anywhere: nothing at all is written.
+  auto edited = dataset;
+  edited["values"]["tag"] = "DATASET";
+  edited["values"]["DistanceUnit"] = 46;
+  auto tag = [&] { return Rig::J(rig.Post("/api/read", {{"names", {"tag"}}}))[0]["value"]; };
+  const auto tag_before = tag();
+  rig.Post("/api/unlock", {{"code", 347}});
+  auto refused = rig.Post("/api/download", {{"dataset", edited}});
+  EXPECT_EQ(refused->status, 400);
+  EXPECT_FALSE(Rig::J(refused)["problems"].empty());
+  EXPECT_EQ(tag(), tag_before);
+
+  // A good one: written, compared equal afterwards; the access code is skipped.
+  edited["values"]["DistanceUnit"] = 49;
+  edited["values"]["OperationCode"] = 736;
+  auto diff = Rig::J(rig.Post("/api/compare", {{"dataset", edited}}));
+  EXPECT_GE(diff["differ"].get<int>(), 2);
+  auto done = rig.Post("/api/download", {{"dataset", edited}});
+  ASSERT_EQ(done->status, 200) << done->body;
+  EXPECT_EQ(rig.sim->Parameter("DistanceUnit"), Variant::Long(49));
+  EXPECT_EQ(tag(), "DATASET");
+  EXPECT_NE(rig.sim->Parameter("OperationCode"), Variant::Long(736));
+  bool skipped = false;
+  const auto done_json = Rig::J(done);
+  for (auto& s : done_json["skipped"]) skipped = skipped || s["name"] == "OperationCode";
+  EXPECT_TRUE(skipped);
+
+  // Not a data set of this device.
+  EXPECT_EQ(rig.Post("/api/download", {{"dataset", {{"format", "other"}}}})->status, 400);
+  EXPECT_EQ(rig.Post("/api/download", {{"dataset", 5}})->status, 400);
+  EXPECT_EQ(rig.Post("/api/download", nlohmann::json::object())->status, 400);
+}
+
+TEST(WebApi, DownloadWhileLockedNamesTheLevel) {
+  Rig rig;
+  auto dataset = Rig::J(rig.Post("/api/upload", nlohmann::json::object()));
+  dataset["values"]["DistanceUnit"] = 44;
+  auto r = rig.Post("/api/download", {{"dataset", dataset}});
+  EXPECT_EQ(r->status, 400);
+  EXPECT_NE(r->body.find("unlock the user level"), std::string::npos);
+  EXPECT_NE(rig.sim->Parameter("DistanceUnit"), Variant::Long(44));
+}
+
+TEST(WebApi, StatusNamesTheBits) {
+  Rig rig;
+  auto r = rig.client->Get("/api/status");
+  ASSERT_EQ(r->status, 200) << r->body;
+  auto j = Rig::J(r);
+  ASSERT_EQ(j["status_bytes"].size(), 4u);
+  EXPECT_EQ(j["status_bytes"][0]["name"], "xmtr_specific_status_0");
+  EXPECT_EQ(j["status_bytes"][0]["bits"].size(), 8u);
+  bool alarm = false, warning = false;
+  for (auto& b : j["status_bytes"])
+    for (auto& bit : b["bits"]) {
+      alarm = alarm || bit["severity"] == "alarm";
+      warning = warning || bit["severity"] == "warning";
+    }
+  EXPECT_TRUE(alarm);
+  EXPECT_TRUE(warning);
+  EXPECT_TRUE(j["device_status"]["bits"].is_array());
+}
+
+TEST(WebApi, LiveValuesOfTheObserveMenu) {
+  std::atomic<int> ticks{0};
+  ServerOptions options;
+  options.tick = [&] { ++ticks; };
+  options.observe_interval = std::chrono::milliseconds(50);
+  Rig rig(options);
+  auto one = Rig::J(rig.client->Get("/api/observe"));
+  ASSERT_EQ(one["values"].size(), 7u);
+  EXPECT_EQ(one["values"][0]["name"], "MeasuredValue");
+  EventStream events(rig.server->port());
+  ASSERT_EQ(rig.Post("/api/observe", {{"on", true}})->status, 200);
+  ASSERT_TRUE(events.WaitFor([&] { return events.Events("observe").size() >= 2; }));
+  ASSERT_EQ(rig.Post("/api/observe", {{"on", false}})->status, 200);
+  EXPECT_GE(ticks.load(), 2);
+}
+
+}  // namespace
+}  // namespace vlk::web
