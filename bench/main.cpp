@@ -34,6 +34,7 @@ struct Result {
   double real_seconds = 0;
   double cpu_seconds = 0;
   std::map<std::string, double> counters;
+  std::string label;
 };
 
 // Keeps the median of repeated runs (or the one run) of every benchmark.
@@ -51,6 +52,7 @@ class Collector final : public benchmark::ConsoleReporter {
       r.real_seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
       r.cpu_seconds = run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
       for (const auto& [key, counter] : run.counters) r.counters[key] = counter.value;
+      r.label = run.report_label;
       results_[name] = r;
       if (aggregate) medians_.insert({name, true});
     }
@@ -173,8 +175,8 @@ int Summarise(const Collector& c, const Memory& memory) {
     const double time_ratio = secs / least_secs;
     std::string single;
     if (auto* s = c.Find("BM_UploadSingleReads"))
-      single = fmt::format("; reading each variable on its own: {} transactions, {:.1f} s", counter(s, "transactions"),
-                           counter(s, "loop_seconds"));
+      single = fmt::format("; reading each variable on its own: {} transactions, {:.1f} s ({})",
+                           counter(s, "transactions"), counter(s, "loop_seconds"), s->label);
     std::cout << fmt::format(
         "3 upload: {} variables, {} transactions against the least set's {} (goal equal: {}); at 1200 bit/s "
         "{:.1f} s against {:.1f} s, ratio {:.3f} (goal <= 1.05: {}); host time {:.0f} ms{}\n",

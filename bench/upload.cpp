@@ -28,24 +28,29 @@ RouteKey KeyOf(const refhost::DeviceSession::Route& r) {
   return {r.command, r.index_variable ? 0 : r.transaction, r.index_variable.value_or(""), r.index};
 }
 
-std::string Describe(const RouteKey& k) {
+std::string CommandOf(const RouteKey& k) {
   const auto& [command, transaction, index_variable, index] = k;
-  if (!index_variable.empty()) return fmt::format("command {} {} {}", command, index_variable, index);
-  return fmt::format("command {} transaction {}", command, transaction);
+  if (!index_variable.empty()) return fmt::format("command {} by {}", command, index_variable);
+  return fmt::format("command {}", command);
 }
 
 }  // namespace
 
 std::vector<std::string> UploadNames() {
   std::vector<std::string> names;
+  std::set<std::string, std::less<>> seen;
+  auto add = [&](std::string name) {
+    if (seen.insert(name).second) names.push_back(std::move(name));
+  };
   const auto* menu = menus::FindMenu(kUploadMenu);
   if (!menu) throw std::runtime_error("upload: no menu " + std::string(kUploadMenu));
   for (const auto& entry : menu->entries)
-    if (entry.kind == host::ItemKind::Variable) names.emplace_back(entry.name);
+    if (entry.kind == host::ItemKind::Variable) add(std::string(entry.name));
+  // The menu lists the points already; a table point it missed is read all the same.
   for (const char* table : {"StdLin", "DipTbl"})
     for (std::size_t i = 0; i < sim::kTablePoints; ++i) {
-      names.push_back(fmt::format("XValue{:02}_{}", i, table));
-      names.push_back(fmt::format("YValue{:02}_{}", i, table));
+      add(fmt::format("XValue{:02}_{}", i, table));
+      add(fmt::format("YValue{:02}_{}", i, table));
     }
   return names;
 }
@@ -98,7 +103,7 @@ UploadFigures Upload(const UploadOptions& options) {
   for (const auto& key : needed) out.least_micros += frame.at(key);
   for (const auto& [key, n] : sent) {
     const int extra = n - (needed.count(key) ? 1 : 0);
-    if (extra > 0) out.repeated.push_back(fmt::format("{} x{}", Describe(key), extra));
+    if (extra > 0) out.repeated[CommandOf(key)] += extra;
   }
   return out;
 }

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,13 +30,14 @@ struct UploadFigures {
   std::size_t least = 0;            // transactions of the least set
   std::int64_t micros = 0;          // estimated time of the upload
   std::int64_t least_micros = 0;    // sum of the least set's frame times
-  // Transactions beyond the least set, by route ("command 172 index 25").
-  std::vector<std::string> repeated;
+  // Transactions beyond the least set, by command ("command 13", "command
+  // 172 by Lin2index").
+  std::map<std::string, int> repeated;
 };
 
-// The names the upload reads, in upload order: the upload menu's variables,
-// then the table points (X and Y of each point of the linearisation table,
-// then of the dip table).
+// The names the upload reads, in upload order, each once: the upload menu's
+// variables (the table points among them), then any table point the menu
+// does not list.
 std::vector<std::string> UploadNames();
 
 UploadFigures Upload(const UploadOptions& options = {});

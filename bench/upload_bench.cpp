@@ -3,6 +3,8 @@
 // the least set's frame times.
 #include <benchmark/benchmark.h>
 
+#include <string>
+
 #include "bench/upload.h"
 
 namespace vlk::bench {
@@ -14,6 +16,9 @@ void Report(benchmark::State& state, const UploadFigures& f) {
   state.counters["least_transactions"] = static_cast<double>(f.least);
   state.counters["loop_seconds"] = static_cast<double>(f.micros) / 1e6;
   state.counters["least_loop_seconds"] = static_cast<double>(f.least_micros) / 1e6;
+  std::string label;
+  for (const auto& [command, n] : f.repeated) label += (label.empty() ? "repeated: " : ", ") + command + " x" + std::to_string(n);
+  state.SetLabel(label);
 }
 
 void BM_Upload(benchmark::State& state) {
