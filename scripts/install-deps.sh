@@ -11,6 +11,11 @@ packages=(
   # The libFuzzer targets (scripts/fuzz.sh): clang and its fuzzer runtime.
   clang libclang-rt-14-dev
 )
+# The web configurator's browser tests: Debian's chromium, and node with npm
+# (kept as they are when another node is installed).
+packages+=(chromium)
+if ! command -v node >/dev/null; then packages+=(nodejs); fi
+if ! command -v npm >/dev/null; then packages+=(npm); fi
 packages+=("$@")
 
 missing=()

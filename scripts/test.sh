@@ -6,3 +6,6 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 "$root/scripts/build.sh" "$root/build" -DVLK_BUILD_TESTS=ON
 ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
+
+# The web configurator in headless Chromium, against build/bin/ddhost.
+"$root/scripts/browser-test.sh" "$root/build"

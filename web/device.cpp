@@ -186,6 +186,12 @@ Json Device::Connect() {
   auto result = session_.Connect();
   if (!result.transferred) throw refhost::DeviceError("the device does not answer command 0", result);
   if (host_.IsVariable("__VLK__DTM_is_online")) host_.SetValue("__VLK__DTM_is_online", host::Variant::Long(1));
+  for (const char* name : {"tag", "OperationCode"}) {
+    try {
+      ReadQuietly(name);
+    } catch (const refhost::DeviceError&) {
+    }
+  }
   return Identity();
 }
 

@@ -1,0 +1,216 @@
+// End-to-end tests of the web configurator in headless Chromium (Debian's
+// /usr/bin/chromium driven by playwright-core; no browser is downloaded).
+// Starts `ddhost serve` against the simulated transmitter on 127.0.0.1, runs
+// the checks in order, takes a screenshot of each main screen and prints
+// "N passed, N failed". Exit status 0 only when all passed.
+//
+//   VLK_DDHOST=build/bin/ddhost VLK_SCREENSHOTS=build/browser-screenshots node run.mjs
+import { spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const root = path.resolve(here, '../..');
+const ddhost = process.env.VLK_DDHOST || path.join(root, 'build/bin/ddhost');
+const shots = process.env.VLK_SCREENSHOTS || path.join(root, 'build/browser-screenshots');
+const browserPath = process.env.VLK_CHROMIUM || '/usr/bin/chromium';
+const WAIT = 20000; // bound of every wait for a condition
+mkdirSync(shots, { recursive: true });
+
+// ddhost serve on a port the system picks, with a simulated transmitter in
+// its factory state (a state file of its own, in a fresh folder); resolves
+// with the URL it prints.
+const stateDir = mkdtempSync(path.join(tmpdir(), 'vlk-sim-'));
+function startServer() {
+  const device = `sim:${path.join(stateDir, 'state.json')}`;
+  const child = spawn(ddhost, ['serve', '--listen', '127.0.0.1:0', '--device', device], { stdio: ['ignore', 'pipe', 'pipe'] });
+  let out = '';
+  let err = '';
+  child.stderr.on('data', (d) => { err += d; });
+  const url = new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`ddhost serve printed no address in time: ${out} ${err}`)), WAIT);
+    child.stdout.on('data', (d) => {
+      out += d;
+      const m = /(http:\/\/127\.0\.0\.1:\d+\/)/.exec(out);
+      if (m) { clearTimeout(timer); resolve(m[1]); }
+    });
+    child.on('exit', (code) => { clearTimeout(timer); reject(new Error(`ddhost serve ended (${code}): ${err}`)); });
+  });
+  return { child, url };
+}
+
+const results = [];
+async function check(name, fn) {
+  try {
+    await fn();
+    results.push([name, true]);
+    console.log(`ok   - ${name}`);
+  } catch (e) {
+    results.push([name, false]);
+    console.log(`FAIL - ${name}\n       ${String(e && e.stack ? e.stack : e).split('\n').slice(0, 4).join('\n       ')}`);
+  }
+}
+function assert(cond, what) { if (!cond) throw new Error(what); }
+
+const server = startServer();
+const profile = mkdtempSync(path.join(tmpdir(), 'vlk-chromium-'));
+let context;
+let exitCode = 1;
+try {
+  const url = await server.url;
+  context = await chromium.launchPersistentContext(profile, {
+    executablePath: browserPath,
+    headless: true,
+    acceptDownloads: true,
+    viewport: { width: 1280, height: 800 },
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+  const page = context.pages()[0] || (await context.newPage());
+  page.setDefaultTimeout(WAIT);
+  const pageErrors = [];
+  page.on('pageerror', (e) => pageErrors.push(String(e)));
+  const shot = (name) => page.screenshot({ path: path.join(shots, `${name}.png`) });
+  const api = (p) => page.evaluate(async (p) => (await fetch(p)).json(), p);
+
+  await check('the page opens and shows the online tree', async () => {
+    await page.goto(url);
+    await page.waitForSelector('body[data-ready="true"]');
+    await page.waitForSelector('#tree-online a[data-menu="basic_setup_1_MENU"]');
+    await page.waitForSelector('#menu-online .entry');
+    assert((await page.textContent('#device-name')).includes('Altiro S'), 'device name');
+    await shot('online');
+  });
+
+  await check('a request without the token is refused with 403', async () => {
+    const status = await page.evaluate(async () => (await fetch('/api/lock', { method: 'POST', body: '{}' })).status);
+    assert(status === 403, `status ${status}`);
+  });
+
+  await check('switching to German relabels menus and entries', async () => {
+    await page.selectOption('#lang', 'de');
+    await page.waitForFunction(() => document.querySelector('#tree-online a[data-menu="basic_setup_1_MENU"]').textContent === 'Grundabgleich');
+    await page.waitForFunction(() => document.querySelector('#menu-online h2').textContent === 'MATRIXGRUPPENAUSWAHL');
+    // A text without a German part falls back to English.
+    await page.waitForFunction(() => document.querySelector('#tree-online a[data-menu="info_1_MENU"]') === null ||
+      document.querySelector('#tree-online a[data-menu="info_1_MENU"]').textContent === 'info');
+  });
+
+  await check('locked entries show the level that opens them; unlocking opens them', async () => {
+    await page.click('#tree-online a[data-menu="system_parameter_1_MENU"]');
+    const row = '#menu-online .entry[data-var="DistanceUnit"]';
+    await page.waitForSelector(`${row} .lock`);
+    assert((await page.textContent(`${row} .lock`)).includes('Benutzer'), 'user level named');
+    await page.fill('#unlock-code', '347');
+    await page.click('#unlock');
+    await page.waitForSelector('#access[data-level="user"]');
+    await page.waitForSelector(`${row} select`);
+    assert((await page.inputValue('#unlock-code')) === '', 'the code field is emptied');
+  });
+
+  await check('changing the distance unit writes it and relabels the units', async () => {
+    const row = '#menu-online .entry[data-var="DistanceUnit"]';
+    const before = (await api('/api/variable/DistanceUnit')).value;
+    const target = before === 44 ? '45' : '44';
+    await page.selectOption(`${row} select`, target);
+    await page.waitForFunction((t) => {
+      const s = document.querySelector('#menu-online .entry[data-var="DistanceUnit"] select');
+      return s && s.value === t && document.querySelector('#menu-online .entry[data-var="DistanceUnit"].changed');
+    }, target);
+    const v = await api('/api/variable/DistanceUnit');
+    assert(String(v.value) === target, `device value ${v.value}`);
+    const cal = await api('/api/variable/EmptyCalibration');
+    assert(cal.unit === (target === '44' ? '|en|ft' : '|en|m'), `unit ${cal.unit}`);
+    await shot('online-de-unlocked');
+  });
+
+  await check('a table read shows every point of the progress up to 32', async () => {
+    await page.click('#tabs button[data-tab="tables"]');
+    await page.waitForSelector('#table-grid input');
+    await page.evaluate(() => {
+      window.seenProgress = [];
+      new MutationObserver(() => window.seenProgress.push(document.querySelector('#progress-count').textContent))
+        .observe(document.querySelector('#progress-count'), { childList: true, characterData: true, subtree: true });
+    });
+    await page.click('#table-read');
+    await page.waitForFunction(() => document.querySelector('#progress-count').textContent === '32 / 32');
+    await page.waitForFunction(() => document.querySelector('#progress-text').textContent === 'EXIT_READ_TABLE');
+    const seen = await page.evaluate(() => window.seenProgress);
+    for (let i = 1; i <= 32; ++i) assert(seen.includes(`${i} / 32`), `progress ${i} not shown (${seen.join(',')})`);
+    assert(await page.locator('#table-plot canvas').count() > 0, 'the plot is drawn');
+    await shot('tables');
+  });
+
+  await check('upload saves a data set file; compare lists it beside the device', async () => {
+    await page.click('#tabs button[data-tab="datasets"]');
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#ds-upload')]);
+    const file = path.join(shots, 'altiro-dataset.json');
+    await download.saveAs(file);
+    const ds = JSON.parse(readFileSync(file, 'utf8'));
+    assert(ds.format === 'altiro-dataset/1' && 'DistanceUnit' in ds.values, 'data set content');
+    // The file chosen again, one value changed: compare shows one difference.
+    ds.values.tag = 'WEBTEST';
+    await page.setInputFiles('#ds-file', { name: 'edited.json', mimeType: 'application/json', buffer: Buffer.from(JSON.stringify(ds)) });
+    await page.waitForFunction(() => !document.querySelector('#ds-compare').disabled);
+    await page.click('#ds-compare');
+    await page.waitForSelector('#ds-compare-table tr[data-equal="false"]');
+    const differ = await page.locator('#ds-compare-table tr[data-equal="false"]').count();
+    assert(differ === 1, `${differ} rows differ`);
+    await shot('datasets');
+  });
+
+  await check('a file that is no data set is refused on the page', async () => {
+    await page.setInputFiles('#ds-file', { name: 'bad.json', mimeType: 'application/json', buffer: Buffer.from('{not json') });
+    await page.waitForSelector('#message.error:not([hidden])');
+    assert(await page.locator('#ds-download').isDisabled(), 'download stays disabled');
+  });
+
+  await check('observe draws live charts of the observe menu', async () => {
+    await page.click('#tabs button[data-tab="observe"]');
+    await page.waitForFunction(() => document.querySelectorAll('#observe-charts .chart').length === 7);
+    await page.waitForFunction(() => document.querySelector('#observe-charts .chart .now').textContent.trim() !== '');
+    await page.waitForTimeout(1500); // a few samples for the picture, not an assertion
+    await shot('observe');
+  });
+
+  await check('diagnostics names the status bits', async () => {
+    await page.click('#tabs button[data-tab="diagnostics"]');
+    await page.waitForFunction(() => document.querySelectorAll('#diagnostics .status-byte').length === 5);
+    const text = await page.textContent('#diagnostics');
+    assert(/A111/.test(text) && /W681/.test(text), 'alarm and warning texts');
+    await shot('diagnostics');
+  });
+
+  await check('the page raised no script error', async () => {
+    assert(pageErrors.length === 0, pageErrors.join('\n'));
+  });
+
+  // The picture of the main screen for the README, from a fresh page.
+  await page.selectOption('#lang', 'en');
+  await page.goto(url);
+  await page.waitForSelector('body[data-ready="true"]');
+  await page.click('#tabs button[data-tab="online"]');
+  await page.click('#tree-online a[data-menu="basic_setup_1_MENU"]');
+  await page.waitForSelector('#menu-online .entry[data-var="TankShape"]');
+  await shot('main');
+  exitCode = results.every(([, ok]) => ok) ? 0 : 1;
+} catch (e) {
+  console.log(`FAIL - setup: ${e.stack || e}`);
+  results.push(['setup', false]);
+} finally {
+  if (context) await context.close().catch(() => {});
+  server.child.kill('SIGTERM');
+  await new Promise((resolve) => {
+    if (server.child.exitCode !== null) resolve();
+    server.child.on('exit', resolve);
+    setTimeout(resolve, 5000);
+  });
+  rmSync(profile, { recursive: true, force: true });
+  rmSync(stateDir, { recursive: true, force: true });
+}
+const passed = results.filter(([, ok]) => ok).length;
+console.log(`${passed} passed, ${results.length - passed} failed`);
+process.exit(exitCode);
