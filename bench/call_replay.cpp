@@ -12,17 +12,17 @@ namespace vlk::bench {
 // Every object the component handles, in the type it came to it as. An
 // operation takes its receiver and its object arguments in exactly that type,
 // so replaying one costs no conversion and no reference count.
-using Slot = std::variant<std::monostate, host::KernelPtr, host::ComponentModelPtr, host::ItemTablePtr,
-                          host::MessageSinkPtr, host::ItemPtr, host::ItemRefPtr, host::ItemRefListPtr,
-                          host::CollectionPtr, host::VariablePtr, host::ClassFlagsPtr, host::TypeSpecPtr,
-                          host::EnumValuePtr, host::BitEnumValuePtr, host::StatusClassPtr, host::OutputClassListPtr,
-                          host::OutputClassPtr, host::IndexListPtr, host::CommandPtr, host::TransactionListPtr,
-                          host::TransactionPtr, host::DataItemListPtr, host::DataItemPtr, host::ResponseCodeListPtr,
-                          host::ResponseCodePtr, host::MenuPtr, host::MenuItemListPtr, host::MenuItemPtr,
-                          host::MethodPtr, host::MethodClassFlagsPtr, host::StatusBytesPtr, host::RefreshRelationPtr,
-                          host::UnitRelationPtr, host::RelationMemberListPtr, host::ItemArrayPtr,
-                          host::ArrayElementListPtr, host::ArrayElementPtr, host::CollectionItemPtr,
-                          host::CollectionMemberListPtr, host::CollectionMemberPtr>;
+using Slot =
+    std::variant<std::monostate, host::KernelPtr, host::ComponentModelPtr, host::ItemTablePtr, host::MessageSinkPtr,
+                 host::ItemPtr, host::ItemRefPtr, host::ItemRefListPtr, host::CollectionPtr, host::VariablePtr,
+                 host::ClassFlagsPtr, host::TypeSpecPtr, host::EnumValuePtr, host::BitEnumValuePtr,
+                 host::StatusClassPtr, host::OutputClassListPtr, host::OutputClassPtr, host::IndexListPtr,
+                 host::CommandPtr, host::TransactionListPtr, host::TransactionPtr, host::DataItemListPtr,
+                 host::DataItemPtr, host::ResponseCodeListPtr, host::ResponseCodePtr, host::MenuPtr,
+                 host::MenuItemListPtr, host::MenuItemPtr, host::MethodPtr, host::MethodClassFlagsPtr,
+                 host::StatusBytesPtr, host::RefreshRelationPtr, host::UnitRelationPtr, host::RelationMemberListPtr,
+                 host::ItemArrayPtr, host::ArrayElementListPtr, host::ArrayElementPtr, host::CollectionItemPtr,
+                 host::CollectionMemberListPtr, host::CollectionMemberPtr>;
 
 struct Frame {
   std::vector<Slot> slots;
@@ -393,7 +393,8 @@ class Recorder final : public refhost::CallObserver {
     o.receiver = Known(&receiver, key);
     for (std::size_t i = 0; i < args.size(); ++i) {
       o.args[i] = Convert(args[i], key);
-      if (std::holds_alternative<const host::IHostObject*>(args[i])) o.object_args |= static_cast<std::uint8_t>(1u << i);
+      if (std::holds_alternative<const host::IHostObject*>(args[i]))
+        o.object_args |= static_cast<std::uint8_t>(1u << i);
     }
     if (it->second.returns_object) {
       // What the operation hands back: carried out here once more, quietly.
@@ -488,7 +489,6 @@ class RecordingFactory final : public IHostFactory {
     return obj;
   }
 
-
   ItemRefPtr NewItemRef() override { return Make<&IHostFactory::NewItemRef>(); }
   ItemRefListPtr NewItemRefList() override { return Make<&IHostFactory::NewItemRefList>(); }
   CollectionPtr NewCollection() override { return Make<&IHostFactory::NewCollection>(); }
@@ -518,9 +518,7 @@ class RecordingFactory final : public IHostFactory {
   ArrayElementListPtr NewArrayElementList() override { return Make<&IHostFactory::NewArrayElementList>(); }
   ArrayElementPtr NewArrayElement() override { return Make<&IHostFactory::NewArrayElement>(); }
   CollectionItemPtr NewCollectionItem() override { return Make<&IHostFactory::NewCollectionItem>(); }
-  CollectionMemberListPtr NewCollectionMemberList() override {
-    return Make<&IHostFactory::NewCollectionMemberList>();
-  }
+  CollectionMemberListPtr NewCollectionMemberList() override { return Make<&IHostFactory::NewCollectionMemberList>(); }
   CollectionMemberPtr NewCollectionMember() override { return Make<&IHostFactory::NewCollectionMember>(); }
 
  private:
@@ -584,7 +582,8 @@ void CallScript::Replay(refhost::Host& host, std::optional<ItemKind> only) const
     for (std::size_t i = s.first; i < s.end; ++i) {
       const Op& o = ops_[i];
       o.fn(f, o);
-      for (std::uint32_t r = o.release_first, e = r + o.release_count; r < e; ++r) f.slots[releases_[r]] = std::monostate{};
+      for (std::uint32_t r = o.release_first, e = r + o.release_count; r < e; ++r)
+        f.slots[releases_[r]] = std::monostate{};
     }
     f.slots[kObject] = std::monostate{};
   }

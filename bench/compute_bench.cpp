@@ -61,7 +61,10 @@ void BM_ComputeAgainstReplay(benchmark::State& state) {
   bool compute_first = true;
   for (auto _ : state) {
     t.Round(
-        compute_first, [&] { for (const auto& item : s.items) Compute(s.host, item); },
+        compute_first,
+        [&] {
+          for (const auto& item : s.items) Compute(s.host, item);
+        },
         [&] { s.script.Replay(s.host); });
     compute_first = !compute_first;
   }

@@ -56,7 +56,8 @@ void BM_DispatchLastAgainstFirst(benchmark::State& state) {
   Alternating t;
   bool last_first = true;
   for (auto _ : state) {
-    t.Round(last_first, [&] { batch(last); }, [&] { batch(first); });
+    t.Round(
+        last_first, [&] { batch(last); }, [&] { batch(first); });
     last_first = !last_first;
   }
   const auto n = static_cast<double>(state.iterations()) * kBatch;

@@ -5,8 +5,8 @@
 //   vlk_bench [Google Benchmark flags]   # e.g. --benchmark_repetitions=5
 //   vlk_bench --upload-child             # one upload, nothing else (for its peak size)
 #include <benchmark/benchmark.h>
-#include <fmt/format.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -145,7 +145,7 @@ int Summarise(const Collector& c, const Memory& memory) {
   if (auto* both = need("BM_ComputeAgainstReplay")) {
     const double ratio = counter(both, "ratio");
     std::string apart;
-    if (auto *compute = c.Find("BM_ComputeAllItems"), *replay = c.Find("BM_ReplayAllItems"); compute && replay)
+    if (auto* compute = c.Find("BM_ComputeAllItems"), *replay = c.Find("BM_ReplayAllItems"); compute && replay)
       apart = fmt::format("; timed apart {:.3f} ms and {:.3f} ms, ratio {:.3f}", compute->cpu_seconds * 1e3,
                           replay->cpu_seconds * 1e3, compute->cpu_seconds / replay->cpu_seconds);
     std::cout << fmt::format(
@@ -159,7 +159,7 @@ int Summarise(const Collector& c, const Memory& memory) {
   if (auto* both = need("BM_DispatchLastAgainstFirst")) {
     const double ratio = counter(both, "ratio");
     std::string chain;
-    if (auto *cf = c.Find("BM_CompareChainFirstVariable"), *cl = c.Find("BM_CompareChainLastVariable"); cf && cl)
+    if (auto* cf = c.Find("BM_CompareChainFirstVariable"), *cl = c.Find("BM_CompareChainLastVariable"); cf && cl)
       chain = fmt::format("; as a chain of exact comparisons in registration order: first {:.1f} ns, last {:.1f} ns",
                           cf->cpu_seconds * 1e9, cl->cpu_seconds * 1e9);
     std::cout << fmt::format(
@@ -194,8 +194,9 @@ int Summarise(const Collector& c, const Memory& memory) {
       many_rate = counter(m, "items_per_second");
       many = fmt::format("; 100 sessions at once {:.0f}/s in all ({:.0f} failed)", many_rate, counter(m, "failed"));
     }
-    std::cout << fmt::format("4 HART-IP: command 172 round trips over loopback, one session {:.0f}/s (goal >= 10000: {}){}\n",
-                             rate, Verdict(rate >= 10000), many);
+    std::cout << fmt::format(
+        "4 HART-IP: command 172 round trips over loopback, one session {:.0f}/s (goal >= 10000: {}){}\n", rate,
+        Verdict(rate >= 10000), many);
     summary.push_back(fmt::format("HART-IP 172 {:.0f}/s (>=10000 {}), 100 sessions {:.0f}/s", rate,
                                   Verdict(rate >= 10000), many_rate));
   }

@@ -24,12 +24,12 @@ struct UploadOptions {
 };
 
 struct UploadFigures {
-  std::size_t variables = 0;  // device variables read
-  std::size_t local = 0;      // upload menu variables no command reads
-  std::uint64_t transactions = 0;   // requests on the wire, connection included
-  std::size_t least = 0;            // transactions of the least set
-  std::int64_t micros = 0;          // estimated time of the upload
-  std::int64_t least_micros = 0;    // sum of the least set's frame times
+  std::size_t variables = 0;       // device variables read
+  std::size_t local = 0;           // upload menu variables no command reads
+  std::uint64_t transactions = 0;  // requests on the wire, connection included
+  std::size_t least = 0;           // transactions of the least set
+  std::int64_t micros = 0;         // estimated time of the upload
+  std::int64_t least_micros = 0;   // sum of the least set's frame times
   // Transactions beyond the least set, by command ("command 13", "command
   // 172 by Lin2index").
   std::map<std::string, int> repeated;

@@ -17,7 +17,8 @@ void Report(benchmark::State& state, const UploadFigures& f) {
   state.counters["loop_seconds"] = static_cast<double>(f.micros) / 1e6;
   state.counters["least_loop_seconds"] = static_cast<double>(f.least_micros) / 1e6;
   std::string label;
-  for (const auto& [command, n] : f.repeated) label += (label.empty() ? "repeated: " : ", ") + command + " x" + std::to_string(n);
+  for (const auto& [command, n] : f.repeated)
+    label += (label.empty() ? "repeated: " : ", ") + command + " x" + std::to_string(n);
   state.SetLabel(label);
 }
 
