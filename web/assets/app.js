@@ -43,6 +43,7 @@ const WORDS = {
     'Compare with device': 'Mit Gerät vergleichen', 'Download to device': 'In Gerät laden', Refresh: 'Aktualisieren',
     'read-only': 'nur lesen', level: 'Stufe', Language: 'Sprache',
     user: 'Benutzer', service: 'Service', debug: 'Debug', locked: 'gesperrt', Set: 'Setzen',
+    alarm: 'Alarm', error: 'Fehler', warning: 'Warnung', set: 'gesetzt',
   },
   fr: { Tables: 'Tableaux', Observe: 'Observer', Diagnostics: 'Diagnostic', Lock: 'Verrouiller', Unlock: 'Déverrouiller' },
 };
@@ -313,8 +314,15 @@ function refreshCurrent() {
 // ---------------------------------------------------------------- methods, progress, prompts
 
 function progressShow(title) {
+  clearTimeout(progressShow.timer);
   $('progress').hidden = false;
   $('progress-title').textContent = title;
+}
+
+// The panel goes a while after the work it shows has ended.
+function progressDone() {
+  clearTimeout(progressShow.timer);
+  progressShow.timer = setTimeout(() => { $('progress').hidden = true; }, 6000);
 }
 
 function onProgress(d) {
@@ -334,6 +342,7 @@ function onStatus(d) {
     $('progress-count').textContent = '0 / 32';
   }
   $('progress-text').textContent = d.text || String(d.value);
+  if ([8, 10, 21].includes(d.value)) progressDone();
 }
 
 function onTransfer(d) {
@@ -341,6 +350,7 @@ function onTransfer(d) {
   $('progress-bar').style.width = `${(100 * d.done) / Math.max(1, d.total)}%`;
   $('progress-count').textContent = `${d.done} / ${d.total}`;
   $('progress-text').textContent = '';
+  if (d.done === d.total) progressDone();
 }
 
 function onPrompt(d) {
@@ -546,7 +556,7 @@ async function loadDiagnostics() {
       const text = pick(bit.text).split('\n').map((l) => l.trim()).filter(Boolean).join(' · ');
       sec.append(el('div', { class: `bit ${bit.set ? 'set' : ''} ${bit.severity}`, 'data-set': String(bit.set) },
         el('span', { text: `0x${bit.bit.toString(16).padStart(2, '0')}` }),
-        el('span', { class: 'sev', text: bit.set ? (bit.severity || 'set') : '' }),
+        el('span', { class: 'sev', text: bit.severity ? word(bit.severity) : (bit.set ? word('set') : '') }),
         el('span', { class: 'text', text })));
     }
     box.append(sec);
