@@ -1,5 +1,6 @@
 #include "bench/call_replay.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
@@ -587,6 +588,28 @@ void CallScript::Replay(refhost::Host& host, std::optional<ItemKind> only) const
     }
     f.slots[kObject] = std::monostate{};
   }
+}
+
+std::optional<std::string> CheckReplay(const std::vector<Item>& items, const CallScript& script) {
+  refhost::Host host;
+  host.Attach(refhost::LinkedComponent(host.factory()));
+  host.RegisterAll();
+  host.log().set_enabled(false);
+  for (const auto& item : items) Compute(host, item);
+  host.log().set_enabled(true);
+  host.log().clear();
+  for (const auto& item : items) Compute(host, item);
+  std::vector<std::string> computed;
+  for (const auto& call : host.log().calls()) computed.push_back(call.Line());
+  host.log().clear();
+  script.Replay(host);
+  const auto& replayed = host.log().calls();
+  for (std::size_t i = 0; i < std::min(computed.size(), replayed.size()); ++i)
+    if (computed[i] != replayed[i].Line())
+      return "operation " + std::to_string(i + 1) + ": computed " + computed[i] + ", replayed " + replayed[i].Line();
+  if (computed.size() != replayed.size())
+    return std::to_string(computed.size()) + " operations computed, " + std::to_string(replayed.size()) + " replayed";
+  return std::nullopt;
 }
 
 CallScript Record(const std::vector<Item>& items) {

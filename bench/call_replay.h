@@ -76,6 +76,12 @@ class CallScript {
   std::deque<host::Variant> values_;
 };
 
+// Computes `items` and replays `script` through one more host of its own
+// with call recording on, and compares the two call logs line by line: what
+// differs first, or nothing when the replay made exactly the component's
+// host operations.
+std::optional<std::string> CheckReplay(const std::vector<Item>& items, const CallScript& script);
+
 // Computes `items` through a host of its own (the linked component) and
 // records the operations. Throws std::runtime_error naming the operation when
 // a call cannot be written down for replay.

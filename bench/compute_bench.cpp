@@ -3,6 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "bench/alloc_counter.h"
 #include "bench/call_replay.h"
@@ -29,13 +31,24 @@ struct ComputeSetup {
       if (item.kind == host::ItemKind::Variable) variables.push_back(item);
     }
     script = Record(items);
+    mismatch = CheckReplay(items, script);
     script.Replay(host);  // once, so both sides start warm
   }
+  // Where the replay's call log differs from the computation's, or nothing.
+  std::optional<std::string> mismatch;
 };
 
 ComputeSetup& Setup() {
   static ComputeSetup setup;
   return setup;
+}
+
+// The replay stands for the component's host operations only when it makes
+// exactly those.
+bool ReplayChecked(benchmark::State& state) {
+  const auto& mismatch = Setup().mismatch;
+  if (mismatch) state.SkipWithError(("the replay differs from the computation: " + *mismatch).c_str());
+  return !mismatch;
 }
 
 void BM_ComputeAllItems(benchmark::State& state) {
@@ -47,6 +60,7 @@ void BM_ComputeAllItems(benchmark::State& state) {
 BENCHMARK(BM_ComputeAllItems)->Unit(benchmark::kMillisecond);
 
 void BM_ReplayAllItems(benchmark::State& state) {
+  if (!ReplayChecked(state)) return;
   auto& s = Setup();
   for (auto _ : state) s.script.Replay(s.host);
   state.counters["items"] = static_cast<double>(s.script.items());
@@ -56,6 +70,7 @@ BENCHMARK(BM_ReplayAllItems)->Unit(benchmark::kMillisecond);
 
 // Both sides in turn within every iteration: the ratio the goal is about.
 void BM_ComputeAgainstReplay(benchmark::State& state) {
+  if (!ReplayChecked(state)) return;
   auto& s = Setup();
   Alternating t;
   bool compute_first = true;

@@ -150,7 +150,8 @@ int Summarise(const Collector& c, const Memory& memory) {
                           replay->cpu_seconds * 1e3, compute->cpu_seconds / replay->cpu_seconds);
     std::cout << fmt::format(
         "1 compute overhead: all {} items computed {:.3f} ms, the same {} host operations replayed without the "
-        "component {:.3f} ms (processor time, in turn); compute/replay {:.3f} (goal <= 1.25: {}){}\n",
+        "component {:.3f} ms (processor time, in turn; the replay's call log equals the computation's); "
+        "compute/replay {:.3f} (goal <= 1.25: {}){}\n",
         ItemsOf(c), counter(both, "compute_ms"), OperationsOf(c), counter(both, "replay_ms"), ratio,
         Verdict(ratio <= 1.25), apart);
     summary.push_back(fmt::format("compute/replay {:.2f} (<=1.25 {})", ratio, Verdict(ratio <= 1.25)));
