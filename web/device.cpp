@@ -398,6 +398,15 @@ Json Device::Lock() {
   return Json{{"access", LevelName(host_.Value("OperationCode").as_int().value_or(0))}};
 }
 
+Json Device::Method(const std::string& name) {
+  bool found = false;
+  for (const auto& item : host_.registered())
+    if (item.name == name && item.kind == static_cast<std::int32_t>(host::ItemKind::Method)) found = true;
+  if (!found) throw NotFound("no method named '" + name + "'");
+  auto m = host_.ComputeMethod(name);
+  return refhost::MethodJson(name, *m, m->Validity());
+}
+
 Json Device::RunMethod(const std::string& name) {
   bool found = false;
   for (const auto& item : host_.registered())

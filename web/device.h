@@ -83,6 +83,8 @@ class Device {
   Json Unlock(const Json& code);
   Json Lock();
 
+  // A method's label, help and validity.
+  Json Method(const std::string& name);
   // Runs a method; progress goes to the events as it is assigned.
   Json RunMethod(const std::string& name);
 

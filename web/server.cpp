@@ -279,6 +279,7 @@ struct Server::Impl {
       return device.Menu(req.matches[1], req.get_param_value("read") == "1");
     });
     Get(R"(/api/variable/([A-Za-z0-9_]+))", [this](const httplib::Request& req) { return device.Variable(req.matches[1]); });
+    Get(R"(/api/method/([A-Za-z0-9_]+))", [this](const httplib::Request& req) { return device.Method(req.matches[1]); });
     Get(R"(/api/table/([a-z]+))", [this](const httplib::Request& req) { return device.Table(Kind(req)); });
     Get("/api/observe", [this](const httplib::Request&) {
       if (options.tick) options.tick();

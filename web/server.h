@@ -6,6 +6,7 @@
 //   GET  /api/identity              who the device is, the access level
 //   GET  /api/menu/NAME?read=1      a menu with its entries (read=1: from the device)
 //   GET  /api/variable/NAME         one variable
+//   GET  /api/method/NAME           a method's label, help and validity
 //   GET  /api/table/lin|dip         a table as the host holds it
 //   GET  /api/observe               one sample of the live values
 //   GET  /api/status                device status and the four status bytes

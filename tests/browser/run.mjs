@@ -184,6 +184,21 @@ try {
     await shot('diagnostics');
   });
 
+  await check('a method asks through a dialog and runs when confirmed', async () => {
+    await page.waitForSelector('#diag-methods button[data-method="Reset_Config_changed_Flag"]');
+    await page.click('#diag-methods button[data-method="Reset_Config_changed_Flag"]');
+    await page.waitForSelector('#prompt-dialog[open]');
+    assert((await page.textContent('#prompt-text')).includes('Config Changed Flag'), 'prompt text');
+    await page.click('#prompt-ok');
+    await page.waitForSelector('#message:not([hidden])');
+    await page.waitForFunction(() => /Reset_Config_changed_Flag: done/.test(document.querySelector('#message').textContent));
+    // The device's "configuration changed" bit is cleared.
+    await page.waitForFunction(() => {
+      const bits = document.querySelectorAll('#diagnostics .status-byte[data-status="device_status"] .bit');
+      return bits.length === 8 && bits[6].dataset.set === 'false';
+    });
+  });
+
   await check('the page raised no script error', async () => {
     assert(pageErrors.length === 0, pageErrors.join('\n'));
   });

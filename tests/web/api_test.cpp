@@ -339,6 +339,14 @@ TEST(WebApi, PromptsAreAnsweredFromThePage) {
   EXPECT_EQ(nlohmann::json::parse(run_body)["prompts"].size(), 1u);
 }
 
+TEST(WebApi, MethodDescriptions) {
+  Rig rig;
+  auto m = Rig::J(rig.client->Get("/api/method/Restart_Device"));
+  EXPECT_EQ(m["label"], "Restart Device");
+  EXPECT_EQ(rig.client->Get("/api/method/restart_device")->status, 404);
+  EXPECT_EQ(rig.Post("/api/method/NoSuchMethod", nlohmann::json::object())->status, 404);
+}
+
 TEST(WebApi, DataSetUploadCompareDownload) {
   Rig rig;
   auto up = rig.Post("/api/upload", nlohmann::json::object());

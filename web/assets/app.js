@@ -376,6 +376,7 @@ async function runMethod(name) {
   const res = await guarded(() => api('POST', `/api/method/${name}`));
   state.busy = false;
   if (!res) return;
+  if (document.body.dataset.tab === 'diagnostics') loadDiagnostics();
   message(`${name}: ${res.aborted ? 'aborted' : 'done'}` +
     (res.response_statuses.length ? `, response codes ${res.response_statuses.map((r) => r.response_code).join(', ')}` : ''), res.aborted);
   refreshCurrent();
@@ -544,7 +545,24 @@ function relabelCharts() {
 
 // ---------------------------------------------------------------- diagnostics
 
+// The diagnosis menu's methods and the device's own framework methods.
+const DEVICE_METHODS = ['Reset_Config_changed_Flag', 'Restart_Device'];
+async function loadDiagnosisMethods() {
+  const box = $('diag-methods');
+  const menu = await guarded(() => api('GET', '/api/menu/menu_Diagnosis'));
+  const names = [...((menu && menu.entries) || []).filter((e) => e.kind === 4).map((e) => e.ref), ...DEVICE_METHODS];
+  box.replaceChildren();
+  for (const name of names) {
+    const m = await guarded(() => api('GET', `/api/method/${name}`));
+    if (!m || m.validity === false) continue;
+    const b = el('button', { 'data-method': name, text: pick(m.label) || name, title: pick(m.help), onclick: () => runMethod(name) });
+    b.dataset.label = m.label || name;
+    box.append(b);
+  }
+}
+
 async function loadDiagnostics() {
+  loadDiagnosisMethods();
   const s = await guarded(() => api('GET', '/api/status'));
   if (!s) return;
   const box = $('diagnostics');
