@@ -127,6 +127,26 @@ try {
     await shot('online-de-unlocked');
   });
 
+  await check('the offline tree edits the values held here, not the device', async () => {
+    await page.click('#tabs button[data-tab="offline"]');
+    await page.waitForSelector('#tree-offline a[data-menu="display_1_MENU_OFFLINE"]');
+    await page.click('#tree-offline a[data-menu="display_1_MENU_OFFLINE"]');
+    const row = '#menu-offline .entry[data-var="LanguageSet7"]';
+    await page.waitForSelector(`${row} select`);
+    const device = (await page.evaluate(async () => (await (await fetch('/api/read', {
+      method: 'POST', headers: { 'X-VLK-Token': document.querySelector('meta[name="vlk-token"]').content },
+      body: JSON.stringify({ names: ['LanguageSet7'] }) })).json())))[0].value;
+    const options = await page.$$eval(`${row} select option`, (os) => os.map((o) => o.value));
+    const other = options.find((o) => o !== String(device));
+    await page.selectOption(`${row} select`, other);
+    await page.waitForSelector(`${row}.changed`);
+    const after = (await page.evaluate(async () => (await (await fetch('/api/read', {
+      method: 'POST', headers: { 'X-VLK-Token': document.querySelector('meta[name="vlk-token"]').content },
+      body: JSON.stringify({ names: ['LanguageSet7'] }) })).json())))[0].value;
+    assert(after === device, `the device changed: ${device} -> ${after}`);
+    await shot('offline');
+  });
+
   await check('a table read shows every point of the progress up to 32', async () => {
     await page.click('#tabs button[data-tab="tables"]');
     await page.waitForSelector('#table-grid input');
