@@ -875,9 +875,13 @@ int Download(const Options& o) {
     std::cout << fmt::format("{} values of the data set are not for writing (read-only, held in the host, access "
                              "codes)\n",
                              r.not_written.size());
-    for (const auto& [name, why] : r.not_written)
-      if (why.rfind("locked", 0) == 0 || why.rfind("not writable while", 0) == 0)
-        std::cout << "  " << name << ": " << why << '\n';
+    bool header = false;
+    for (const auto& [name, why] : r.not_written) {
+      if (why.rfind("locked", 0) != 0 && why.rfind("not writable while", 0) != 0) continue;
+      if (!header) std::cout << "not writable now, left as the device has them:\n";
+      header = true;
+      std::cout << "  " << name << ": " << why << '\n';
+    }
     for (const auto& [name, why] : r.write_failures) std::cout << "  refused: " << name << ": " << why << '\n';
     if (!r.stopped) {
       if (r.differences.empty() && r.readback_failures.empty())
@@ -996,7 +1000,7 @@ int Observe(const Options& o) {
   auto style = Out();
   constexpr std::size_t kHistory = 24;
   std::map<std::string, std::deque<double>> history;
-  const auto start = std::chrono::steady_clock::now();
+  std::optional<std::chrono::steady_clock::time_point> start;
   const double sim_start = d->simulator() ? d->simulator()->clock().now_seconds() : 0.0;
   std::size_t drawn = 0;
   for (std::uint64_t n = 0; !count || n < *count; ++n) {
@@ -1006,9 +1010,10 @@ int Observe(const Options& o) {
       if (interval > 0) Wait(interval);
       if (g_interrupted) break;
     }
+    if (!start) start = std::chrono::steady_clock::now();
     const double t = d->simulator()
                          ? d->simulator()->clock().now_seconds() - sim_start
-                         : std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                         : std::chrono::duration<double>(std::chrono::steady_clock::now() - *start).count();
     Json values = Json::object();
     TextTable table;
     for (const auto& name : names) {

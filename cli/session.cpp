@@ -916,7 +916,7 @@ WriteResult Session::Write(const std::string& name, const host::Variant& value) 
   auto permission = Permission(v);
   if (!permission.allowed) throw Refused(v.label + " (" + name + "): " + permission.reason);
   if (auto problem = Check(v, value)) throw InputError(*problem);
-  if (!v.on_device) throw Refused(v.label + " (" + name + "): no command of the device writes it");
+  if (!v.on_device) throw Refused(v.label + " (" + name + "): held in the host only: no command of the device writes it");
 
   // What the host knew before, to tell what the write changed.
   std::map<std::string, host::Variant> before;

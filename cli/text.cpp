@@ -281,7 +281,7 @@ void ProgressBar::Show(std::size_t done, std::size_t total, std::string_view tex
   if (total > 0) {
     const std::size_t filled = std::min(kWidth, done * kWidth / total);
     line += "[" + std::string(filled, '#') + std::string(kWidth - filled, '.') + "] ";
-    line += fmt::format("{:>3}/{:<3} ", std::min(done, total), total);
+    line += fmt::format("{:>2}/{} ", std::min(done, total), total);
   }
   line += OneLine(text);
   out_ << line << std::flush;

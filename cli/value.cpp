@@ -176,7 +176,7 @@ std::string Trim(std::string_view s) {
 // case, then in any language in any case. Several entries with that text are
 // an error rather than a guess.
 ParsedValue MatchChoice(const std::vector<Choice>& choices, std::string_view typed, std::string_view lang,
-                        const char* what) {
+                        const char* what, const char* whats) {
   const std::string text = Trim(typed);
   using Test = bool (*)(const Choice&, const std::string&, std::string_view);
   const Test tests[] = {
@@ -200,7 +200,7 @@ ParsedValue MatchChoice(const std::vector<Choice>& choices, std::string_view typ
     if (found.size() > 1) {
       std::vector<Choice> several;
       for (auto* f : found) several.push_back(*f);
-      return Fail(Quote(text) + " names several " + what + ": " + ChoiceList(several, lang) + "; give the number");
+      return Fail(Quote(text) + " names several " + whats + ": " + ChoiceList(several, lang) + "; give the number");
     }
   }
   if (choices.empty()) return Fail(Quote(text) + " is no number, and there is no " + std::string(what) + " to name");
@@ -262,7 +262,7 @@ ParsedValue ParseValueOf(const ValueType& type, std::string_view text, std::stri
     }
     case kEnum: {
       if (auto v = WholeNumber(Trim(text))) return ParsedValue{WholeVariant(*v), {}};
-      return MatchChoice(type.entries, text, lang, "entry");
+      return MatchChoice(type.entries, text, lang, "entry", "entries");
     }
     case kBits: {
       if (auto v = WholeNumber(Trim(text))) return ParsedValue{WholeVariant(*v), {}};
@@ -270,7 +270,7 @@ ParsedValue ParseValueOf(const ValueType& type, std::string_view text, std::stri
       std::string_view rest = text;
       while (true) {
         auto comma = rest.find(',');
-        auto bit = MatchChoice(type.entries, rest.substr(0, comma), lang, "bit");
+        auto bit = MatchChoice(type.entries, rest.substr(0, comma), lang, "bit", "bits");
         if (!bit.value) return bit;
         mask |= *bit.value->as_int();
         if (comma == std::string_view::npos) break;

@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
-# The main job: install what is missing, build, and show the device through the
-# reference host and the built-in simulated transmitter.
+# The main job: install what is missing, build, upload the built-in simulated
+# transmitter into a data set and show its online menu tree with the values.
+# Needs nothing beyond bash and what scripts/install-deps.sh installs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh" "$root/build" -DVLK_BUILD_TESTS=OFF
 ddhost="$root/build/bin/ddhost"
-"$ddhost" info
-"$ddhost" export --out "$root/build/export.json"
-python3 - "$root/build/export.json" <<'PY' 2>/dev/null || "$ddhost" export | head -c 400
-import json, sys
-d = json.load(open(sys.argv[1]))
-kinds = ["variables", "commands", "menus", "methods", "unit_relations", "refresh_relations", "arrays", "collections"]
-print("export:", ", ".join(f"{len(d[k])} {k.replace('_', ' ')}" for k in kinds),
-      f"= {sum(len(d[k]) for k in kinds)} items; {len(d['reports'])} reports")
-PY
+# The simulated transmitter keeps its state in the user's state folder; where
+# the environment names none, beside the build.
+device=sim
+if [ -z "${XDG_STATE_HOME:-}" ] && [ -z "${HOME:-}" ]; then
+  device="sim:$root/build/sim.json"
+fi
+"$ddhost" upload --device "$device" --out "$root/build/dataset.json"
+"$ddhost" menu --device "$device"
