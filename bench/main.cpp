@@ -178,6 +178,11 @@ int Summarise(const Collector& c, const Memory& memory) {
     if (auto* s = c.Find("BM_UploadSingleReads"))
       single = fmt::format("; reading each variable on its own: {} transactions, {:.1f} s ({})",
                            counter(s, "transactions"), counter(s, "loop_seconds"), s->label);
+    if (auto* d = c.Find("BM_DdhostUpload"))
+      single += fmt::format(
+          "; ddhost's upload (cli::Upload, with the upload hooks and post-read actions): {} "
+          "transactions, {:.1f} s, ratio {:.3f} to the least set's time",
+          counter(d, "transactions"), counter(d, "loop_seconds"), counter(d, "loop_seconds") / least_secs);
     std::cout << fmt::format(
         "3 upload: {} variables, {} transactions against the least set's {} (goal equal: {}); at 1200 bit/s "
         "{:.1f} s against {:.1f} s, ratio {:.3f} (goal <= 1.05: {}); host time {:.0f} ms{}\n",

@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "cli/session.h"
+#include "cli/transfer.h"
 #include "hart/transport.h"
 #include "menus/catalogue.h"
 #include "refhost/hart_link.h"
@@ -105,6 +107,20 @@ UploadFigures Upload(const UploadOptions& options) {
     const int extra = n - (needed.count(key) ? 1 : 0);
     if (extra > 0) out.repeated[CommandOf(key)] += extra;
   }
+  return out;
+}
+
+DdhostUploadFigures DdhostUpload() {
+  cli::Session session(refhost::LinkedComponent);
+  auto device = std::make_shared<sim::Simulator>();
+  auto link = refhost::HartLink::InProcess(device, hart::InProcessOptions{.fsk_timing = true});
+  session.Attach(link);
+  const auto report = cli::Upload(session);
+  auto& transport = dynamic_cast<hart::InProcessTransport&>(link->master().transport());
+  DdhostUploadFigures out;
+  out.read = report.read;
+  out.transactions = link->master().requests_sent();
+  out.micros = transport.timing().total_micros();
   return out;
 }
 

@@ -42,4 +42,14 @@ std::vector<std::string> UploadNames();
 
 UploadFigures Upload(const UploadOptions& options = {});
 
+// What `ddhost upload` does (cli::Upload: the upload hooks, the menu's
+// variables the host does not know yet, their post-read actions) against the
+// same simulated transmitter over the same timed link.
+struct DdhostUploadFigures {
+  std::size_t read = 0;            // variables the upload read or the hooks brought
+  std::uint64_t transactions = 0;  // requests on the wire, connection included
+  std::int64_t micros = 0;         // estimated time of the upload
+};
+DdhostUploadFigures DdhostUpload();
+
 }  // namespace vlk::bench

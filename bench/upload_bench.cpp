@@ -37,5 +37,16 @@ void BM_UploadSingleReads(benchmark::State& state) {
 }
 BENCHMARK(BM_UploadSingleReads)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The upload of `ddhost upload` (cli::Upload), hooks and post-read actions
+// included.
+void BM_DdhostUpload(benchmark::State& state) {
+  DdhostUploadFigures f;
+  for (auto _ : state) f = DdhostUpload();
+  state.counters["variables"] = static_cast<double>(f.read);
+  state.counters["transactions"] = static_cast<double>(f.transactions);
+  state.counters["loop_seconds"] = static_cast<double>(f.micros) / 1e6;
+}
+BENCHMARK(BM_DdhostUpload)->Unit(benchmark::kMillisecond)->Iterations(2);
+
 }  // namespace
 }  // namespace vlk::bench
