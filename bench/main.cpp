@@ -190,6 +190,11 @@ int Summarise(const Collector& c, const Memory& memory) {
         Verdict(time_ratio <= 1.05), up->real_seconds * 1e3, single);
     summary.push_back(fmt::format("upload transactions {}/{} ({})", tx, least, Verdict(tx == least)));
     summary.push_back(fmt::format("upload time {:.3f} (<=1.05 {})", time_ratio, Verdict(time_ratio <= 1.05)));
+    if (auto* d = c.Find("BM_DdhostUpload"))
+      summary.push_back(fmt::format(
+          "ddhost upload {}/{} transactions ({}), time {:.3f} ({})", counter(d, "transactions"), least,
+          counter(d, "transactions") == least ? "equal" : "NOT EQUAL", counter(d, "loop_seconds") / least_secs,
+          Verdict(counter(d, "loop_seconds") / least_secs <= 1.05)));
   }
   // 4. HART-IP.
   if (auto* one = need("BM_HartIp172OneSession")) {
