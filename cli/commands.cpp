@@ -25,6 +25,7 @@
 #include "cli/device.h"
 #include "cli/files.h"
 #include "cli/menu_view.h"
+#include "cli/observe.h"
 #include "cli/session.h"
 #include "cli/text.h"
 #include "cli/transfer.h"
@@ -236,7 +237,8 @@ int Identify(const Options& o) {
 
 int Menu(const Options& o) {
   CountArgs(o, "menu", 0, 1, "");
-  if (!o.dataset.empty() && !o.offline) Usage("menu --dataset", "a data set gives the values of the offline tree; add --offline");
+  if (!o.dataset.empty() && !o.offline)
+    Usage("menu --dataset", "a data set gives the values of the offline tree; add --offline");
   auto s = OpenSession(o, "menu");
   std::string menu = o.args.empty() ? std::string(o.offline ? kOfflineRootMenu : kOnlineRootMenu) : o.args[0];
   if (s->KindOf(menu) != host::ItemKind::Menu) Usage("menu " + menu, "no menu of the device has this name");
@@ -288,8 +290,8 @@ std::string TypeName(const VariableView& v) {
 
 std::string ClassText(const std::vector<std::int32_t>& flags) {
   static const std::map<std::int32_t, const char*> kNames = {
-      {0, "format"},       {1, "measured or reported"}, {7, "HART protocol"},     {8, "device variable"},
-      {9, "dynamic"},      {10, "diagnostic status"},   {12, "held in the host"},
+      {0, "format"},  {1, "measured or reported"}, {7, "HART protocol"},     {8, "device variable"},
+      {9, "dynamic"}, {10, "diagnostic status"},   {12, "held in the host"},
   };
   std::vector<std::string> out;
   for (auto f : flags) {
@@ -327,9 +329,7 @@ int ShowVariable(Session& s, const std::string& name, bool json) {
   for (const auto& e : v.entries) entries.push_back(fmt::format("{} {}", e.value, e.text));
   std::vector<std::string> bits;
   for (const auto& b : v.bits) bits.push_back(fmt::format("{} {}", Hex(b.value, 2), b.text.empty() ? "-" : b.text));
-  auto limit = [&](const std::optional<host::Variant>& l) {
-    return l ? FormatNumber(*l, "%G") : std::string("-");
-  };
+  auto limit = [&](const std::optional<host::Variant>& l) { return l ? FormatNumber(*l, "%G") : std::string("-"); };
   if (json) {
     Json j;
     j["kind"] = "variable";
@@ -364,8 +364,11 @@ int ShowVariable(Session& s, const std::string& name, bool json) {
     j["depends_on"] = v.depends_on;
     auto& jc = j["commands"] = Json::array();
     for (const auto& u : uses) {
-      Json c = {{"command", u.command}, {"name", u.command_name}, {"transaction", u.transaction},
-                {"request", u.request}, {"reply", u.reply}};
+      Json c = {{"command", u.command},
+                {"name", u.command_name},
+                {"transaction", u.transaction},
+                {"request", u.request},
+                {"reply", u.reply}};
       if (!u.index_variable.empty()) c["index"] = {{"variable", u.index_variable}, {"value", u.index}};
       jc.push_back(c);
     }
@@ -384,8 +387,9 @@ int ShowVariable(Session& s, const std::string& name, bool json) {
   t.Add({"type", TypeName(v)});
   t.Add({"value", s.ValueWithUnit(v, v.value) + (v.on_device ? "" : "  (held in the host)")});
   if (!v.unit.empty() || !v.unit_variable.empty())
-    t.Add({"unit", v.unit + (unit_rel ? fmt::format("  (the value of {}, relation {})", unit_rel->second, unit_rel->first)
-                                      : std::string("  (fixed)"))});
+    t.Add(
+        {"unit", v.unit + (unit_rel ? fmt::format("  (the value of {}, relation {})", unit_rel->second, unit_rel->first)
+                                    : std::string("  (fixed)"))});
   if (v.type_code == 0 || v.type_code == 2 || v.type_code == 3) {
     t.Add({"range", v.min || v.max ? limit(v.min) + " to " + limit(v.max) : "none given"});
     t.Add({"formats", "display " + (v.display_format.empty() ? "-" : v.display_format) + ", edit " +
@@ -409,11 +413,12 @@ int ShowVariable(Session& s, const std::string& name, bool json) {
   if (uses.empty()) t.Add({"commands", "none: the device does not carry it"});
   for (std::size_t i = 0; i < uses.size(); ++i) t.Add({i == 0 ? "commands" : "", UseText(uses[i])});
   for (std::size_t i = 0; i < triggers.size(); ++i)
-    t.Add({i == 0 ? "refreshes" : "", fmt::format("{} ({} variables)", triggers[i].name, triggers[i].refreshed.size())});
+    t.Add(
+        {i == 0 ? "refreshes" : "", fmt::format("{} ({} variables)", triggers[i].name, triggers[i].refreshed.size())});
   for (std::size_t i = 0; i < refreshed_by.size(); ++i)
-    t.Add({i == 0 ? "refreshed by" : "", fmt::format("{} (when {} change{})", refreshed_by[i].name,
-                                                      Join(refreshed_by[i].triggers),
-                                                      refreshed_by[i].triggers.size() == 1 ? "s" : "")});
+    t.Add({i == 0 ? "refreshed by" : "",
+           fmt::format("{} (when {} change{})", refreshed_by[i].name, Join(refreshed_by[i].triggers),
+                       refreshed_by[i].triggers.size() == 1 ? "s" : "")});
   if (!unit_of.empty()) t.Add({"unit of", fmt::format("{} variables", unit_of.size())});
   t.Print(std::cout, 2);
   return kOk;
@@ -454,8 +459,8 @@ int ShowMenu(Session& s, const std::string& name, bool json) {
     Json entries = Json::array();
     for (const auto& e : m.entries)
       entries.push_back({{"kind", kind_name(e.kind)}, {"name", e.name}, {"read_only", e.read_only}});
-    PrintJson(Json{{"kind", "menu"}, {"name", name}, {"label", m.label}, {"entries", entries},
-                   {"depends_on", m.depends_on}});
+    PrintJson(
+        Json{{"kind", "menu"}, {"name", name}, {"label", m.label}, {"entries", entries}, {"depends_on", m.depends_on}});
     return kOk;
   }
   auto style = Out();
@@ -507,8 +512,9 @@ int ShowOther(Session& s, const std::string& name, host::ItemKind kind, bool jso
       auto fields = [&](const Json& list) {
         std::vector<std::string> out;
         for (const auto& f : list)
-          out.push_back(f.contains("const") ? f["const"].dump()
-                                            : (f["var"].is_null() ? std::string("(none)") : f["var"].get<std::string>()));
+          out.push_back(f.contains("const")
+                            ? f["const"].dump()
+                            : (f["var"].is_null() ? std::string("(none)") : f["var"].get<std::string>()));
         return Join(out);
       };
       t.Add({fmt::format("transaction {}", tr.value("number", 0)),
@@ -516,7 +522,8 @@ int ShowOther(Session& s, const std::string& name, host::ItemKind kind, bool jso
       t.Add({"", "reply: " + fields(tr.value("reply", Json::array()))});
     }
     for (const auto& rc : detail.value("response_codes", Json::array()))
-      t.Add({"response code", fmt::format("{} {}", rc.value("value", 0), OneLine(s.Text(rc.value("description", ""))))});
+      t.Add(
+          {"response code", fmt::format("{} {}", rc.value("value", 0), OneLine(s.Text(rc.value("description", ""))))});
   } else {
     for (auto& [k, v] : detail.items())
       if (k != "name") t.Add({k, v.is_string() ? v.get<std::string>() : v.dump()});
@@ -643,7 +650,9 @@ int Set(const Options& o) {
     TextTable t;
     for (const auto& [name, value] : r.changed) {
       auto cv = s->Describe(name, false);
-      changed.push_back({{"name", name}, {"label", cv.label}, {"value", ValueJson(cv, value)},
+      changed.push_back({{"name", name},
+                         {"label", cv.label},
+                         {"value", ValueJson(cv, value)},
                          {"text", s->ValueWithUnit(cv, value)}});
       t.Add({"", cv.label, s->ValueWithUnit(cv, value), style.Dim(name)});
     }
@@ -653,10 +662,11 @@ int Set(const Options& o) {
     j["reread_failures"] = failures;
     out.push_back(j);
     if (o.json) continue;
-    std::cout << style.Bold(v.label) << " " << style.Dim("(" + a.name + ")") << ": "
-              << s->ValueWithUnit(v, r.before) << " -> " << s->ValueWithUnit(v, r.after)
+    std::cout << style.Bold(v.label) << " " << style.Dim("(" + a.name + ")") << ": " << s->ValueWithUnit(v, r.before)
+              << " -> " << s->ValueWithUnit(v, r.after)
               << (r.sent ? "" : "  (not written: its edit actions did the work)") << '\n';
-    if (!r.reread.empty()) std::cout << fmt::format("  read again: {} value{}", r.reread.size(), r.reread.size() == 1 ? "" : "s") << '\n';
+    if (!r.reread.empty())
+      std::cout << fmt::format("  read again: {} value{}", r.reread.size(), r.reread.size() == 1 ? "" : "s") << '\n';
     if (!t.empty()) {
       std::cout << "  changed with it:\n";
       t.Print(std::cout, 2);
@@ -729,8 +739,8 @@ int RunMethod(const Options& o) {
   for (const auto& [var, value] : result.saved) {
     if (!s->IsVariable(var) || s->IsBookkeeping(var)) continue;
     auto v = s->Describe(var, false);
-    saved.push_back({{"name", var}, {"label", v.label}, {"value", ValueJson(v, value)},
-                     {"text", s->ValueWithUnit(v, value)}});
+    saved.push_back(
+        {{"name", var}, {"label", v.label}, {"value", ValueJson(v, value)}, {"text", s->ValueWithUnit(v, value)}});
     t.Add({v.label, s->ValueWithUnit(v, value), Out().Dim(var)});
   }
   if (o.json) {
@@ -752,10 +762,10 @@ int RunMethod(const Options& o) {
     }
   }
   if (result.aborted) {
-    PrintError("run " + name, "the method aborted" + (result.abort_methods_run.empty()
-                                                          ? std::string()
-                                                          : " (its abort methods ran: " +
-                                                                Join(result.abort_methods_run) + ")"));
+    PrintError("run " + name,
+               "the method aborted" + (result.abort_methods_run.empty()
+                                           ? std::string()
+                                           : " (its abort methods ran: " + Join(result.abort_methods_run) + ")"));
     return kFailed;
   }
   return kOk;
@@ -774,7 +784,8 @@ int Upload(const Options& o) {
   CountArgs(o, "upload", 0, 0, "");
   if (!o.out.empty()) {
     if (FolderExists(o.out)) Usage("upload --out " + o.out, "is a folder");
-    if (!FolderExists(FolderOf(o.out))) Usage("upload --out " + o.out, "the folder " + FolderOf(o.out) + " does not exist");
+    if (!FolderExists(FolderOf(o.out)))
+      Usage("upload --out " + o.out, "the folder " + FolderOf(o.out) + " does not exist");
   }
   auto s = OpenSession(o, "upload");
   DeviceScope d(OpenDevice(o, "upload"));
@@ -813,8 +824,7 @@ int Upload(const Options& o) {
     if (!r.host_only.empty())
       summary << fmt::format("{} variables of the upload menu are held in the host only (not read)\n",
                              r.host_only.size());
-    if (!r.withheld.empty())
-      summary << fmt::format("access codes are not kept in data sets: {}\n", Join(r.withheld));
+    if (!r.withheld.empty()) summary << fmt::format("access codes are not kept in data sets: {}\n", Join(r.withheld));
     if (!r.failures.empty()) {
       summary << fmt::format("{} values the device would not give:\n", r.failures.size());
       for (const auto& [name, why] : r.failures) summary << "  " << name << ": " << why << '\n';
@@ -869,12 +879,14 @@ int Download(const Options& o) {
                    {"differences", diffs},
                    {"readback_failures", pairs(r.readback_failures, "error")}});
   } else {
-    std::cout << fmt::format("{} values written to {}, {} more by the download's own steps (tables); {} the device "
-                             "held already\n",
-                             r.written.size(), d->target().text, r.written_by_hooks.size(), r.already_held.size());
-    std::cout << fmt::format("{} values of the data set are not for writing (read-only, held in the host, access "
-                             "codes)\n",
-                             r.not_written.size());
+    std::cout << fmt::format(
+        "{} values written to {}, {} more by the download's own steps (tables); {} the device "
+        "held already\n",
+        r.written.size(), d->target().text, r.written_by_hooks.size(), r.already_held.size());
+    std::cout << fmt::format(
+        "{} values of the data set are not for writing (read-only, held in the host, access "
+        "codes)\n",
+        r.not_written.size());
     bool header = false;
     for (const auto& [name, why] : r.not_written) {
       if (why.rfind("locked", 0) != 0 && why.rfind("not writable while", 0) != 0) continue;
@@ -889,17 +901,19 @@ int Download(const Options& o) {
       for (const auto& df : r.differences)
         std::cout << fmt::format("read back: {} ({}): written {}, the device holds {}\n", df.label, df.name,
                                  df.left_text, df.right_text);
-      for (const auto& [name, why] : r.readback_failures) std::cout << "  not read back: " << name << ": " << why << '\n';
+      for (const auto& [name, why] : r.readback_failures)
+        std::cout << "  not read back: " << name << ": " << why << '\n';
     }
   }
   if (r.access_code_restored)
     std::cerr << "ddhost: the download failed after the device was unlocked; its former access code was written "
                  "back (the device is locked as before)\n";
   if (r.restore_failure)
-    PrintError(where, "the device may be left unlocked: writing its former access code back failed: " +
-                          *r.restore_failure);
+    PrintError(where,
+               "the device may be left unlocked: writing its former access code back failed: " + *r.restore_failure);
   if (r.stopped) PrintError(where, "stopped: " + *r.stopped);
-  if (!r.write_failures.empty()) PrintError(where, fmt::format("the device refused {} value(s)", r.write_failures.size()));
+  if (!r.write_failures.empty())
+    PrintError(where, fmt::format("the device refused {} value(s)", r.write_failures.size()));
   if (!r.differences.empty()) PrintError(where, fmt::format("{} value(s) read back differ", r.differences.size()));
   return r.ok() ? kOk : kFailed;
 }
@@ -934,8 +948,12 @@ int Diff(const Options& o) {
                          {"right_text", df.right_text}});
       Json problems = Json::array();
       for (const auto& [name, why] : r.problems) problems.push_back({{"name", name}, {"error", why}});
-      PrintJson(Json{{"left", left_name}, {"right", right_name}, {"compared", r.compared},
-                     {"differences", diffs}, {"problems", problems}, {"skipped", r.skipped.size()}});
+      PrintJson(Json{{"left", left_name},
+                     {"right", right_name},
+                     {"compared", r.compared},
+                     {"differences", diffs},
+                     {"problems", problems},
+                     {"skipped", r.skipped.size()}});
     } else if (!r.differences.empty()) {
       auto style = Out();
       TextTable t;
@@ -973,18 +991,17 @@ void Wait(double seconds) {
 
 int Observe(const Options& o) {
   CountArgs(o, "observe", 0, 0, "");
-  const double interval = SecondsOption(o.interval, "observe --interval");
-  const auto count = CountOption(o.count, "observe --count");
+  ObserveOptions options;
+  options.interval = SecondsOption(o.interval, "observe --interval");
+  options.count = CountOption(o.count, "observe --count");
   auto s = OpenSession(o, "observe");
   DeviceScope d(OpenDevice(o, "observe"));
   GoOnline(*s, *d);
-  std::vector<std::string> names;
-  for (const auto& e : s->DescribeMenu(std::string(kObserveMenu)).entries)
-    if (e.kind == host::ItemKind::Variable && s->IsVariable(e.name)) names.push_back(e.name);
   const auto title = s->DescribeMenu(std::string(kObserveMenu)).label;
 
   g_interrupted = false;
-  struct sigaction action {}, old_int {}, old_term {};
+  struct sigaction action {
+  }, old_int{}, old_term{};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, &old_int);
@@ -996,56 +1013,45 @@ int Observe(const Options& o) {
       sigaction(SIGTERM, &t, nullptr);
     }
   } restore{old_int, old_term};
+  options.wait = [](double seconds) {
+    if (seconds > 0) Wait(seconds);
+    return !g_interrupted;
+  };
+  options.clock = [] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  };
 
   auto style = Out();
-  constexpr std::size_t kHistory = 24;
-  std::map<std::string, std::deque<double>> history;
-  std::optional<std::chrono::steady_clock::time_point> start;
-  const double sim_start = d->simulator() ? d->simulator()->clock().now_seconds() : 0.0;
   std::size_t drawn = 0;
-  for (std::uint64_t n = 0; !count || n < *count; ++n) {
-    if (g_interrupted) break;
-    if (n > 0) {
-      d->Advance(interval);
-      if (interval > 0) Wait(interval);
-      if (g_interrupted) break;
-    }
-    if (!start) start = std::chrono::steady_clock::now();
-    const double t = d->simulator()
-                         ? d->simulator()->clock().now_seconds() - sim_start
-                         : std::chrono::duration<double>(std::chrono::steady_clock::now() - *start).count();
-    Json values = Json::object();
-    TextTable table;
-    for (const auto& name : names) {
-      VariableView v = s->Describe(name, false);
-      std::string text;
-      try {
-        v.value = s->Read(name);
-        text = s->ValueWithUnit(v, v.value);
-        values[name] = ValueJson(v, v.value);
-      } catch (const refhost::DeviceError& e) {
-        text = "(" + std::string(e.what()) + ")";
-        values[name] = nullptr;
-      }
-      auto& h = history[name];
-      h.push_back(v.value.as_double().value_or(NAN));
-      if (h.size() > kHistory) h.pop_front();
-      table.Add({v.label, text, Sparkline(std::vector<double>(h.begin(), h.end())), style.Dim(name)});
-    }
+  cli::Observe(*s, *d, options, [&](const ObserveSample& sample) {
     if (o.json) {
-      std::cout << Json{{"time", t}, {"values", values}}.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n'
+      Json values = Json::object();
+      for (const auto& v : sample.values) {
+        if (!v.ok) {
+          values[v.name] = nullptr;
+          continue;
+        }
+        auto view = s->Describe(v.name, false);
+        values[v.name] = ValueJson(view, v.value);
+      }
+      std::cout << Json{{"time", sample.time}, {"values", values}}.dump(-1, ' ', false, Json::error_handler_t::replace)
+                << '\n'
                 << std::flush;
-      continue;
+      return;
     }
+    TextTable table;
+    for (const auto& v : sample.values)
+      table.Add({v.label, v.ok ? v.text : "(" + v.text + ")", Sparkline(v.history), style.Dim(v.name)});
     std::ostringstream block;
     block << style.Bold(title.empty() ? std::string(kObserveMenu) : title) << "  "
-          << style.Dim(fmt::format("t = {:.1f} s, sample {}", t, n + 1)) << '\n';
+          << style.Dim(fmt::format("t = {:.1f} s, sample {}", sample.time, sample.number)) << '\n';
     table.Print(block, 2);
     const std::string text = block.str();
+    // On a terminal the table is drawn over the last one.
     if (style.terminal && drawn > 0) std::cout << "\033[" << drawn << "F\033[J";
     std::cout << text << (style.terminal ? "" : "\n") << std::flush;
     drawn = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-  }
+  });
   return kOk;
 }
 

@@ -96,7 +96,8 @@ ParsedDataSet ParseDataSet(std::string_view text) {
     switch (event) {
       case Json::parse_event_t::object_start: {
         std::string path;
-        if (!frames.empty()) path = frames.back().path.empty() ? frames.back().last : frames.back().path + "." + frames.back().last;
+        if (!frames.empty())
+          path = frames.back().path.empty() ? frames.back().last : frames.back().path + "." + frames.back().last;
         frames.push_back(Frame{path, {}, {}});
         break;
       }

@@ -45,8 +45,8 @@ struct OptionRow {
 };
 
 const OptionRow kOptions[] = {
-    {"--component", "PATH", "component library (default: $VLK_COMPONENT, else libVLK11_1F_0101.so beside ddhost)",
-     "*", &Options::component},
+    {"--component", "PATH", "component library (default: $VLK_COMPONENT, else libVLK11_1F_0101.so beside ddhost)", "*",
+     &Options::component},
     {"--device", "DEVICE",
      "the device: sim (the built-in simulated transmitter, default; its state in ~/.local/state/ddhost/sim.json or "
      "$XDG_STATE_HOME/ddhost/sim.json), sim:FILE (its state in FILE; a new FILE is a new transmitter) or "
@@ -58,8 +58,7 @@ const OptionRow kOptions[] = {
     {"--offline", nullptr, "the offline tree (menu_Print_Offline), values from --dataset", "menu", nullptr,
      &Options::offline},
     {"--dataset", "FILE", "the data set whose values the offline tree shows", "menu", &Options::dataset},
-    {"--out", "FILE", "write to FILE (replaced as a whole) instead of standard output", "upload export",
-     &Options::out},
+    {"--out", "FILE", "write to FILE (replaced as a whole) instead of standard output", "upload export", &Options::out},
     {"--in", "FILE", "the data set to write into the device", "download", &Options::in},
     {"--interval", "S", "seconds between two readings (default 1; the simulated transmitter's clock moves as much)",
      "observe", &Options::interval},

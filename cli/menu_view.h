@@ -27,10 +27,10 @@ struct MenuNode {
   host::Variant value;
   std::string text;  // the value's text with its unit
   nlohmann::json json_value;
-  bool read_only = false;  // the menu shows it read-only, or it is never writable
-  bool writable = false;   // it can be written now
+  bool read_only = false;                   // the menu shows it read-only, or it is never writable
+  bool writable = false;                    // it can be written now
   std::optional<std::string> unlock_level;  // locked: the level that opens it
-  std::string access;  // "", "read-only", "locked: user level", "not writable now"
+  std::string access;                       // "", "read-only", "locked: user level", "not writable now"
   // Menus.
   std::vector<MenuNode> entries;
 };

@@ -773,10 +773,10 @@ MenuView Session::DescribeMenu(const std::string& name) {
 
 std::optional<host::ItemKind> Session::KindOf(const std::string& name) const {
   std::optional<host::ItemKind> found;
-  constexpr host::ItemKind kOrder[] = {host::ItemKind::Variable,        host::ItemKind::Method,
-                                       host::ItemKind::Menu,            host::ItemKind::Command,
-                                       host::ItemKind::RefreshRelation, host::ItemKind::UnitRelation,
-                                       host::ItemKind::ItemArray,       host::ItemKind::Collection};
+  constexpr host::ItemKind kOrder[] = {
+      host::ItemKind::Variable,  host::ItemKind::Method,          host::ItemKind::Menu,
+      host::ItemKind::Command,   host::ItemKind::RefreshRelation, host::ItemKind::UnitRelation,
+      host::ItemKind::ItemArray, host::ItemKind::Collection};
   std::size_t best = std::size(kOrder);
   for (const auto& item : host_->registered()) {
     if (item.name != name) continue;
@@ -916,7 +916,8 @@ WriteResult Session::Write(const std::string& name, const host::Variant& value) 
   auto permission = Permission(v);
   if (!permission.allowed) throw Refused(v.label + " (" + name + "): " + permission.reason);
   if (auto problem = Check(v, value)) throw InputError(*problem);
-  if (!v.on_device) throw Refused(v.label + " (" + name + "): held in the host only: no command of the device writes it");
+  if (!v.on_device)
+    throw Refused(v.label + " (" + name + "): held in the host only: no command of the device writes it");
 
   // What the host knew before, to tell what the write changed.
   std::map<std::string, host::Variant> before;

@@ -197,9 +197,9 @@ struct RefreshView {
 // What a write did.
 struct WriteResult {
   std::string name;
-  host::Variant before;     // the device's value before the edit (online)
-  host::Variant after;      // the device's value after the write
-  bool sent = false;        // the write command went out
+  host::Variant before;              // the device's value before the edit (online)
+  host::Variant after;               // the device's value after the write
+  bool sent = false;                 // the write command went out
   std::vector<std::string> actions;  // methods run, in order
   std::vector<std::string> reread;   // variables read again (refresh relations)
   // Variables whose value changed by the write's actions and re-reads.
@@ -329,9 +329,7 @@ class Session {
   // Prompts of method runs: true acknowledges. The default cancels.
   void set_prompt_handler(std::function<bool(const std::string& text)> handler);
   // Called whenever a body sets a progress or status variable.
-  void set_progress_handler(std::function<void(const MethodProgress&)> handler) {
-    progress_ = std::move(handler);
-  }
+  void set_progress_handler(std::function<void(const MethodProgress&)> handler) { progress_ = std::move(handler); }
   // Called after every transfer a method run makes (for counting).
   void set_transfer_handler(std::function<void(std::int32_t command, bool ok)> handler) {
     on_transfer_ = std::move(handler);

@@ -27,10 +27,7 @@ bool Contains(const std::vector<std::string>& v, std::string_view s) {
 ValueType JsonType(Session& s, const std::string& name) {
   ValueType t;
   auto wire = s.WireType(name);
-  t.code = wire.kind == hart::WireKind::Float ? 0
-           : wire.is_string()                 ? 8
-           : wire.kind == hart::WireKind::Date ? 11
-                                               : 3;
+  t.code = wire.kind == hart::WireKind::Float ? 0 : wire.is_string() ? 8 : wire.kind == hart::WireKind::Date ? 11 : 3;
   return t;
 }
 

@@ -89,7 +89,7 @@ struct DownloadReport {
   // Values to be written that are not allowed (range, entries): nothing was
   // written, and `stopped` says so.
   std::vector<DataSetIssue> invalid;
-  std::vector<std::string> written;  // by ddhost, in order
+  std::vector<std::string> written;       // by ddhost, in order
   std::vector<std::string> already_held;  // the device had these values
   std::vector<std::string> written_by_hooks;
   std::vector<std::pair<std::string, std::string>> write_failures;  // name, the device's answer
@@ -104,8 +104,7 @@ struct DownloadReport {
   std::vector<std::pair<std::string, std::string>> readback_failures;
 
   bool ok() const {
-    return !stopped && write_failures.empty() && differences.empty() && readback_failures.empty() &&
-           !restore_failure;
+    return !stopped && write_failures.empty() && differences.empty() && readback_failures.empty() && !restore_failure;
   }
 };
 

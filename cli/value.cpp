@@ -250,8 +250,7 @@ ParsedValue ParseValueOf(const ValueType& type, std::string_view text, std::stri
   switch (type.code) {
     case kFloat: {
       auto parsed = ParseValue(text);
-      if (!parsed.value || !parsed.value->is_numeric())
-        return Fail(Quote(text) + " is no number");
+      if (!parsed.value || !parsed.value->is_numeric()) return Fail(Quote(text) + " is no number");
       return ParsedValue{host::Variant::Double(*parsed.value->as_double()), {}};
     }
     case kSigned:

@@ -202,7 +202,8 @@ TEST_F(SessionTest, AWriteGoesTheHostsWay) {
   EXPECT_TRUE(r.sent);
   EXPECT_EQ(Param("DistanceUnit"), 49);
   // Post-edit actions, in list order; DistanceUnit_refresh read again.
-  EXPECT_THAT(r.actions, ElementsAre("post_edit_DistanceUnit", "m_CopyDeviceToLocal_DistanceUnit", "give_update_notice"));
+  EXPECT_THAT(r.actions,
+              ElementsAre("post_edit_DistanceUnit", "m_CopyDeviceToLocal_DistanceUnit", "give_update_notice"));
   EXPECT_EQ(r.reread.size(), 20u);
   EXPECT_THAT(r.reread, Contains("EmptyCalibration"));
   EXPECT_EQ(s.host().Value("LocalDistanceUnit_DipTbl"), 49);

@@ -144,8 +144,7 @@ TEST(Download, AnUploadReproducesTheConfigurationOnASecondDevice) {
   Checked b(second, ds);
   EXPECT_THAT(b.issues, IsEmpty());
   auto r = Download(b.target.session, ds);
-  EXPECT_TRUE(r.ok()) << (r.stopped ? *r.stopped : "") << " " << r.write_failures.size() << " "
-                      << r.differences.size();
+  EXPECT_TRUE(r.ok()) << (r.stopped ? *r.stopped : "") << " " << r.write_failures.size() << " " << r.differences.size();
   EXPECT_THAT(r.written, Contains("DistanceUnit"));
   EXPECT_THAT(r.written_by_hooks, Contains("XValue03_DipTbl"));
   EXPECT_FALSE(r.access_code_restored);

@@ -1,0 +1,484 @@
+// ddhost as a configurator, end to end: the built program run as a user
+// would, against simulated transmitters whose state files live in a folder
+// of the test (XDG_STATE_HOME and HOME point there, never at the user's).
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "tests/hartip/process.h"
+
+extern char** environ;
+
+namespace vlk::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+class ConfiguratorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* ddhost = std::getenv("VLK_DDHOST");
+    if (ddhost == nullptr) GTEST_SKIP() << "VLK_DDHOST is not set";
+    program_ = ddhost;
+    dir_ = fs::temp_directory_path() / ("ddhost_cfg_" + std::to_string(getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "state");
+    fs::create_directories(dir_ / "home");
+    for (char** e = environ; *e != nullptr; ++e) {
+      std::string_view v(*e);
+      if (v.starts_with("XDG_STATE_HOME=") || v.starts_with("HOME=") || v.starts_with("NO_COLOR=")) continue;
+      env_.emplace_back(v);
+    }
+    env_.push_back("XDG_STATE_HOME=" + (dir_ / "state").string());
+    env_.push_back("HOME=" + (dir_ / "home").string());
+  }
+  void TearDown() override {
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+
+  // Runs ddhost with `args`, standard input from `input`.
+  Result Run(std::vector<std::string> args, const std::string& input = {}) {
+    args.insert(args.begin(), program_);
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env_) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const auto in = dir_ / "stdin", out = dir_ / "stdout", err = dir_ / "stderr";
+    std::ofstream(in, std::ios::binary) << input;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    Result r;
+    int rc = posix_spawn(&pid, program_.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+      ADD_FAILURE() << "cannot start " << program_;
+      return r;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = Slurp(out);
+    r.err = Slurp(err);
+    return r;
+  }
+
+  // The default simulated transmitter's state file.
+  fs::path StateFile() const { return dir_ / "state" / "ddhost" / "sim.json"; }
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  nlohmann::json Json(const std::string& text) {
+    auto j = nlohmann::json::parse(text, nullptr, false);
+    EXPECT_FALSE(j.is_discarded()) << text;
+    return j;
+  }
+
+  std::string program_;
+  fs::path dir_;
+  std::vector<std::string> env_;
+};
+
+// The README's first session: upload, unlock, change the unit, both table
+// transfers, a new transmitter from the data set, and the differences.
+TEST_F(ConfiguratorTest, TheFirstSessionOfTheReadme) {
+  auto reset = Run({"simulate", "--reset"});
+  ASSERT_EQ(reset.status, 0) << reset.err;
+  EXPECT_TRUE(fs::exists(StateFile()));
+
+  auto identify = Run({"identify"});
+  ASSERT_EQ(identify.status, 0) << identify.err;
+  EXPECT_EQ(identify.out,
+            "Manufacturer   Vorlant (0x11)\n"
+            "Model          KLV32x (0x1F)\n"
+            "Dev id         123456 (0x01E240)\n"
+            "Universal rev  5\n"
+            "Fld dev rev    1\n"
+            "Software rev   1\n"
+            "Hardware rev   1\n"
+            "tag no.        LT-101\n"
+            "Descriptor     TANK 1 LEVEL\n"
+            "Message        SIMULATED TRANSMITTER\n"
+            "Date           2024-01-15\n");
+
+  auto upload = Run({"upload", "--out", Path("saved.json")});
+  ASSERT_EQ(upload.status, 0) << upload.err;
+  EXPECT_THAT(upload.out, HasSubstr("values read from sim"));
+  auto saved = Json(Slurp(Path("saved.json")));
+  EXPECT_EQ(saved["format"], "ddhost-dataset/1");
+  EXPECT_EQ(saved["values"]["DistanceUnit"], 45);
+  EXPECT_FALSE(saved["values"].contains("OperationCode"));
+
+  const std::string before = Slurp(StateFile());
+  auto locked = Run({"set", "DistanceUnit=mm"});
+  EXPECT_EQ(locked.status, 1);
+  EXPECT_THAT(locked.err,
+              StartsWith("error: set DistanceUnit=mm: distance unit (DistanceUnit): locked: the user level"));
+  EXPECT_EQ(Slurp(StateFile()), before) << "a refused write leaves the device as it was";
+
+  auto unlock = Run({"set", "OperationCode=347"});
+  ASSERT_EQ(unlock.status, 0) << unlock.err;
+  EXPECT_THAT(unlock.out, StartsWith("unlock parameter (OperationCode): locked -> user level\n"));
+  EXPECT_THAT(unlock.out + unlock.err, Not(HasSubstr("347")));
+  auto unit = Run({"set", "DistanceUnit=mm"});
+  ASSERT_EQ(unit.status, 0) << unit.err;
+  EXPECT_THAT(unit.out, StartsWith("distance unit (DistanceUnit): m -> mm\n  read again: 20 values\n"));
+
+  for (const char* method : {"ReadTableFromDevice_StdLin", "ReadTableFromDevice_DipTbl"}) {
+    SCOPED_TRACE(method);
+    auto run = Run({"run", method});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_THAT(run.out, StartsWith(std::string(method) + ": done\n"));
+  }
+
+  auto download = Run({"download", "--in", Path("saved.json"), "--device", "sim:" + Path("new.json")});
+  ASSERT_EQ(download.status, 0) << download.err;
+  EXPECT_THAT(download.out, HasSubstr("read back: the device holds every value written"));
+  auto same = Run({"diff", Path("saved.json"), "--device", "sim:" + Path("new.json")});
+  EXPECT_EQ(same.status, 0) << same.err;
+  EXPECT_THAT(same.out, IsEmpty());
+
+  auto changed = Run({"diff", Path("saved.json")});
+  EXPECT_EQ(changed.status, 1) << changed.err;
+  auto lines = Lines(changed.out);
+  ASSERT_EQ(lines.size(), 2u) << changed.out;
+  EXPECT_THAT(lines[0], StartsWith("value"));
+  EXPECT_THAT(lines[1], StartsWith("distance unit  m"));
+  EXPECT_THAT(lines[1], HasSubstr("mm"));
+  EXPECT_THAT(lines[1], HasSubstr("DistanceUnit"));
+
+  // Everything went to the state folder the environment names.
+  EXPECT_TRUE(fs::is_empty(dir_ / "home"));
+}
+
+TEST_F(ConfiguratorTest, TheSimulatedTransmitterKeepsItsStateBetweenCommands) {
+  ASSERT_EQ(Run({"set", "OperationCode=582"}).status, 0);
+  auto get = Run({"get", "OperationCode", "--json"});
+  ASSERT_EQ(get.status, 0) << get.err;
+  auto j = Json(get.out);
+  EXPECT_EQ(j[0]["text"], "service level");
+  EXPECT_TRUE(j[0]["value"].is_null()) << "access codes are not printed";
+  // Another path is another transmitter, new in its factory state.
+  auto other = Run({"get", "OperationCode", "--device", "sim:" + Path("other.json")});
+  EXPECT_THAT(other.out, HasSubstr("locked"));
+  EXPECT_TRUE(fs::exists(Path("other.json")));
+  // The state file holds the code: the user's only.
+  EXPECT_EQ(fs::status(StateFile()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_EQ(Run({"simulate", "--reset"}).status, 0);
+  EXPECT_THAT(Run({"get", "OperationCode"}).out, HasSubstr("locked"));
+  ASSERT_EQ(Run({"simulate", "--reset", "--device", "sim:" + Path("other.json")}).status, 0);
+}
+
+// Nothing of a refused command reaches the device: its state file stays as
+// it was, byte for byte.
+TEST_F(ConfiguratorTest, RefusedCommandsLeaveTheDeviceAsItWas) {
+  ASSERT_EQ(Run({"identify"}).status, 0);
+  nlohmann::json ds = Json(Run({"upload"}).out);
+  auto write = [&](const std::string& name, const nlohmann::json& values) {
+    auto copy = ds;
+    for (auto& [k, v] : values.items()) copy["values"][k] = v;
+    std::ofstream(Path(name)) << copy.dump(2);
+    return Path(name);
+  };
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"set", "DistanceUnit=mm"}, 1, "locked: the user level is needed"},
+      {{"set", "OperationCode=347", "DistanceUnit=km"}, 2, "'km' is no entry: choose one of m (45), ft (44)"},
+      {{"set", "OperationCode=347", "EmptyCalibration=25"}, 2, "25 is above the range 0 to 20"},
+      {{"set", "OperationCode=347", "tag=much too long"}, 2, "at most 8 fit"},
+      {{"set", "NoSuchVariable=1"}, 2, "no variable of the device has this name"},
+      {{"set", "DistanceUnit"}, 2, "expected NAME=VALUE"},
+      {{"set", "MeasuredLevel=1"}, 1, "read-only"},
+      {{"download", "--in", write("range.json", {{"EmptyCalibration", 99.0}})}, 2, "99 is above the range 0 to 20"},
+      {{"download", "--in", write("entry.json", {{"DistanceUnit", 27}})}, 2, "27 is no entry"},
+      {{"download", "--in", write("unknown.json", {{"NoSuchVariable", 1}})}, 2, "no variable of the device"},
+      {{"download", "--in", write("type.json", {{"EmptyCalibration", "ten"}})}, 2, "a number is needed"},
+      {{"download", "--in", write("device.json", {})}, 0, ""},
+  };
+  // The last data set, once more with another device type.
+  {
+    auto copy = ds;
+    copy["device"]["device_type"] = 32;
+    std::ofstream(Path("other_type.json")) << copy.dump(2);
+  }
+  for (const auto& c : cases) {
+    std::string joined;
+    for (const auto& a : c.args) joined += a + " ";
+    SCOPED_TRACE(joined);
+    const std::string before = Slurp(StateFile());
+    auto r = Run(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_THAT(r.err, HasSubstr(c.says));
+    if (c.status != 0) {
+      EXPECT_THAT(r.err, StartsWith("error: "));
+      EXPECT_EQ(Slurp(StateFile()), before);
+    }
+  }
+  const std::string before = Slurp(StateFile());
+  auto other = Run({"download", "--in", Path("other_type.json")});
+  EXPECT_EQ(other.status, 2);
+  EXPECT_THAT(other.err, HasSubstr("device type 0x20"));
+  EXPECT_EQ(Slurp(StateFile()), before);
+  // A data set the device is not even opened for leaves no state behind.
+  auto fresh = Run({"download", "--in", Path("unknown.json"), "--device", "sim:" + Path("never.json")});
+  EXPECT_EQ(fresh.status, 2);
+  EXPECT_FALSE(fs::exists(Path("never.json")));
+}
+
+TEST_F(ConfiguratorTest, TheMenuTreeShowsWhatTheComponentDescribes) {
+  auto menu = Run({"menu"});
+  ASSERT_EQ(menu.status, 0) << menu.err;
+  EXPECT_THAT(menu.out, StartsWith("Online\n  MATRIX GROUP SEL.\n    basic setup\n"));
+  EXPECT_THAT(menu.out, HasSubstr("distance unit    m         DistanceUnit           locked: user level"));
+  EXPECT_THAT(menu.out, HasSubstr("empty calibr.     10.000 m"));
+  EXPECT_THAT(menu.out, HasSubstr("CurOutputOnAlarm"));
+  EXPECT_THAT(menu.out, Not(HasSubstr("OutputOnAlarmValue"))) << "not valid while the alarm output is not set";
+  EXPECT_THAT(menu.out, Not(HasSubstr("    service\n"))) << "the service menu only at service level";
+  EXPECT_THAT(menu.out, Not(HasSubstr("\033"))) << "plain when piped";
+
+  auto device_data = Run({"menu", "device_data"});
+  ASSERT_EQ(device_data.status, 0) << device_data.err;
+  EXPECT_EQ(device_data.out,
+            "DEVICE DATA\n"
+            "  tag no.        LT-101                 tag                   locked: user level\n"
+            "  Descriptor     TANK 1 LEVEL           descriptor            locked: user level\n"
+            "  Message        SIMULATED TRANSMITTER  message               locked: user level\n"
+            "  Date           2024-01-15             date                  locked: user level\n"
+            "  Dev id         123456                 device_id             read-only\n"
+            "  Write protect  No                     write_protect         read-only\n"
+            "  Universal rev  5                      universal_revision    read-only\n"
+            "  Fld dev rev    1                      transmitter_revision  read-only\n"
+            "  Software rev   1                      software_revision     read-only\n"
+            "  Hardware rev   1                      hardware_revision     read-only\n");
+
+  auto diagnosis = Run({"menu", "menu_Diagnosis"});
+  EXPECT_THAT(diagnosis.out, HasSubstr("method: ddhost run __VLK__ResetCCFMethod"));
+  auto german = Run({"menu", "--lang", "de"});
+  EXPECT_THAT(german.out, HasSubstr("Längeneinheit"));
+  auto json = Json(Run({"menu", "--json"}).out);
+  EXPECT_EQ(json["name"], "root_menu");
+  EXPECT_EQ(json["entries"][0]["entries"][0]["name"], "basic_setup_1_MENU");
+  EXPECT_EQ(json["entries"][0]["entries"][0]["entries"][0]["unlock_level"], "user");
+
+  // Unlocked at service level: the service menus, no lock marks on the
+  // user's parameters.
+  ASSERT_EQ(Run({"set", "OperationCode=582"}).status, 0);
+  auto service = Run({"menu"});
+  EXPECT_THAT(service.out, HasSubstr("    service\n"));
+  EXPECT_THAT(service.out, HasSubstr("distance unit    m         DistanceUnit\n"));
+
+  // Offline, from a data set, and without one.
+  ASSERT_EQ(Run({"upload", "--out", Path("saved.json")}).status, 0);
+  auto offline = Run({"menu", "--offline", "--dataset", Path("saved.json")});
+  ASSERT_EQ(offline.status, 0) << offline.err;
+  EXPECT_THAT(offline.out, StartsWith("menu_Print_Offline\n"));
+  EXPECT_THAT(offline.out, HasSubstr("10.000 m"));
+  auto bare = Run({"menu", "--offline"});
+  EXPECT_THAT(bare.out, HasSubstr("empty calibr.     -"));
+  EXPECT_EQ(Run({"menu", "NoSuchMenu"}).status, 2);
+}
+
+TEST_F(ConfiguratorTest, ShowSaysWhatAnItemIs) {
+  auto show = Run({"show", "DistanceUnit"});
+  ASSERT_EQ(show.status, 0) << show.err;
+  for (const char* line :
+       {"distance unit  DistanceUnit\n", "  type          enumerated, 1 byte\n",
+        "  entries       45 m, 44 ft, 49 mm, 47 inch\n", "  write         no: locked: the user level is needed\n",
+        "  post-edit     post_edit_DistanceUnit, m_CopyDeviceToLocal_DistanceUnit, give_update_notice "
+        "(Edit Notice)\n",
+        "                172 read_index_parameter transaction 1: reply, with variable_array_index = 25\n",
+        "  refreshes     DistanceUnit_refresh (20 variables)\n", "  unit of       26 variables\n"})
+    EXPECT_THAT(show.out, HasSubstr(line));
+  auto json = Json(Run({"show", "EmptyCalibration", "--json"}).out);
+  EXPECT_EQ(json["max"], 20.0);
+  EXPECT_EQ(json["unit"], "m");
+  EXPECT_EQ(json["unlock_level"], "user");
+  auto method = Run({"show", "ReadTableFromDevice_StdLin"});
+  EXPECT_THAT(Lines(method.out).at(1), ::testing::MatchesRegex("  kind +method"));
+  EXPECT_THAT(Run({"show", "menu_Lock"}).out, HasSubstr("menu of 3 entries"));
+  EXPECT_THAT(Run({"show", "read_unique_identifier"}).out, HasSubstr("  number"));
+  auto none = Run({"show", "NoSuchItem"});
+  EXPECT_EQ(none.status, 2);
+  EXPECT_EQ(none.err, "error: show NoSuchItem: no item of the device has this name\n");
+}
+
+TEST_F(ConfiguratorTest, RunShowsPromptsAndTheSavedValues) {
+  auto no = Run({"run", "Restart_Device", "--no"});
+  EXPECT_EQ(no.status, 1);
+  EXPECT_THAT(no.err, HasSubstr("Device will be restarted"));
+  EXPECT_THAT(no.err, HasSubstr("error: run Restart_Device: the method aborted"));
+  // Answered on standard input; no answer cancels.
+  EXPECT_EQ(Run({"run", "Reset_Config_changed_Flag"}, "y\n").status, 0);
+  EXPECT_EQ(Run({"run", "Reset_Config_changed_Flag"}, "n\n").status, 1);
+  EXPECT_EQ(Run({"run", "Reset_Config_changed_Flag"}).status, 1);
+
+  auto table = Run({"run", "ReadTableFromDevice_StdLin", "--json"});
+  ASSERT_EQ(table.status, 0) << table.err;
+  auto j = Json(table.out);
+  EXPECT_EQ(j["aborted"], false);
+  bool point = false;
+  for (const auto& s : j["saved"]) point = point || s["name"] == "XValue31_StdLin";
+  EXPECT_TRUE(point);
+  EXPECT_EQ(table.err, "") << "no progress bar off a terminal";
+
+  // A method the state does not offer, and one that is not there.
+  ASSERT_EQ(Run({"set", "OperationCode=347"}).status, 0);
+  auto invalid = Run({"run", "__VLK__ResetCCFMethod"});
+  EXPECT_EQ(invalid.status, 1);
+  EXPECT_THAT(invalid.err, HasSubstr("is not available now"));
+  EXPECT_EQ(Run({"run", "NoSuchMethod"}).status, 2);
+}
+
+TEST_F(ConfiguratorTest, ObserveEndsAfterItsCount) {
+  auto now = Run({"observe", "--count", "3", "--interval", "0", "--json"});
+  ASSERT_EQ(now.status, 0) << now.err;
+  auto lines = Lines(now.out);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(Json(lines[2])["time"], 0.0);
+
+  auto plain = Run({"observe", "--count", "2", "--interval", "0"});
+  ASSERT_EQ(plain.status, 0);
+  EXPECT_THAT(plain.out, HasSubstr("observe  t = 0.0 s, sample 2\n  measured value"));
+}
+
+TEST_F(ConfiguratorTest, UploadAndDiffOutputs) {
+  auto to_stdout = Run({"upload"});
+  ASSERT_EQ(to_stdout.status, 0);
+  EXPECT_EQ(Json(to_stdout.out)["format"], "ddhost-dataset/1");
+  EXPECT_THAT(to_stdout.err, HasSubstr("values read from sim"));
+  std::ofstream(Path("a.json")) << to_stdout.out;
+  auto summary = Json(Run({"upload", "--out", Path("b.json"), "--json"}).out);
+  EXPECT_GT(summary["values"].get<int>(), 300);
+  EXPECT_EQ(summary["withheld"][0], "OperationCode");
+
+  EXPECT_EQ(Run({"diff", Path("a.json"), Path("b.json")}).status, 0);
+  auto changed = Json(Slurp(Path("b.json")));
+  changed["values"]["OutputDamping"] = 9.5;
+  std::ofstream(Path("c.json")) << changed.dump();
+  auto one = Run({"diff", Path("a.json"), Path("c.json"), "--json"});
+  EXPECT_EQ(one.status, 1);
+  EXPECT_EQ(Json(one.out)["differences"][0]["name"], "OutputDamping");
+  EXPECT_EQ(Run({"diff", Path("missing.json")}).status, 2);
+  std::ofstream(Path("bad.json")) << "{ not json";
+  auto bad = Run({"diff", Path("bad.json")});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_THAT(bad.err, StartsWith("error: diff " + Path("bad.json") + ": file: no JSON"));
+}
+
+// Every command, the same way, with a device on the network.
+TEST_F(ConfiguratorTest, EveryCommandWorksOverHartIp) {
+  const std::string state = Path("served.json");
+  ASSERT_EQ(Run({"simulate", "--reset", "--device", "sim:" + state}).status, 0);
+  hart::ip::testing::Child server({program_, "simulate", "--listen", "127.0.0.1:0", "--state", state});
+  ASSERT_TRUE(server.WaitFor("\n", 60s)) << server.err();
+  const std::string device = server.out().substr(0, server.out().find('\n'));
+  ASSERT_THAT(device, StartsWith("hart-ip://127.0.0.1:"));
+
+  const std::vector<std::vector<std::string>> commands = {
+      {"identify"},
+      {"set", "OperationCode=347", "DistanceUnit=ft"},
+      {"get", "DistanceUnit", "EmptyCalibration"},
+      {"menu"},
+      {"show", "DistanceUnit"},
+      {"run", "ReadTableFromDevice_DipTbl"},
+      {"upload", "--out", Path("ip.json")},
+      {"diff", Path("ip.json")},
+      {"download", "--in", Path("ip.json")},
+      {"observe", "--count", "2", "--interval", "0"},
+  };
+  for (auto args : commands) {
+    SCOPED_TRACE(args.front());
+    args.insert(args.end(), {"--device", device});
+    auto r = Run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+  EXPECT_THAT(Run({"get", "DistanceUnit", "--device", device}).out, HasSubstr("ft"));
+  EXPECT_EQ(server.Stop(SIGTERM, 30s), 0) << server.err();
+  // The server saved what its clients did.
+  EXPECT_EQ(Json(Slurp(state))["parameters"]["DistanceUnit"], 44);
+  EXPECT_FALSE(fs::exists(StateFile())) << "the default transmitter was not touched";
+}
+
+TEST_F(ConfiguratorTest, BadCommandLinesAreClearErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* error_start;
+  };
+  const Case cases[] = {
+      {{"identify", "--lang", "english"}, "error: identify --lang: 'english' is no language code"},
+      {{"identify", "--device", "bogus"}, "error: identify --device: 'bogus' is no device"},
+      {{"identify", "--device", "sim:/nonexistent/folder/state.json"},
+       "error: identify --device: the folder /nonexistent/folder of the state file"},
+      {{"get"}, "error: get: missing the NAME of a variable"},
+      {{"get", "NoSuchVariable"}, "error: get NoSuchVariable: no variable of the device has this name"},
+      {{"show", "a", "b"}, "error: show: unexpected argument 'b'"},
+      {{"run"}, "error: run: missing the METHOD to run"},
+      {{"observe", "--interval", "-1"}, "error: observe --interval: '-1' is no number of seconds"},
+      {{"observe", "--interval", "soon"}, "error: observe --interval: 'soon' is no number of seconds"},
+      {{"observe", "--count", "0"}, "error: observe --count: '0' is no whole number of 1 or more"},
+      {{"upload", "--out", "/nonexistent/folder/x.json"}, "error: upload --out /nonexistent/folder/x.json: the folder"},
+      {{"download"}, "error: download: name the data set with --in FILE"},
+      {{"download", "--in", "/nonexistent.json"}, "error: download --in /nonexistent.json: cannot read"},
+      {{"menu", "--dataset", "x.json"}, "error: menu --dataset: a data set gives the values of the offline tree"},
+      {{"diff"}, "error: diff: missing the data set FILE"},
+      {{"simulate", "--reset", "--listen", "127.0.0.1:1"}, "error: simulate --reset: --reset puts the state file back"},
+      {{"frobnicate"}, "error: ddhost: unknown command 'frobnicate'"},
+      {{"run", "X", "--yes", "--no"}, "error: ddhost: --yes and --no exclude each other"},
+  };
+  for (const auto& c : cases) {
+    std::string joined;
+    for (const auto& a : c.args) joined += a + " ";
+    SCOPED_TRACE(joined);
+    auto r = Run(c.args);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_THAT(r.err, StartsWith(c.error_start));
+    EXPECT_THAT(r.out, IsEmpty());
+  }
+  EXPECT_FALSE(fs::exists(StateFile())) << "no device was opened for a wrong command line";
+}
+
+}  // namespace
+}  // namespace vlk::cli
