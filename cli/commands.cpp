@@ -596,10 +596,13 @@ int Set(const Options& o) {
   CountArgs(o, "set", 1, SIZE_MAX, "NAME=VALUE");
   auto s = OpenSession(o, "set");
   std::vector<NamedText> assignments;
+  // Where errors say they are: NAME=VALUE, an access code without its value.
+  std::vector<std::string> where;
   for (const auto& a : o.args) {
     auto split = SplitAssignment(a);
     if (!split) Usage("set " + a, "expected NAME=VALUE");
-    if (!s->IsVariable(split->name)) Usage("set " + a, "no variable of the device has this name");
+    where.push_back("set " + (IsAccessCodeVariable(split->name) ? split->name : a));
+    if (!s->IsVariable(split->name)) Usage(where.back(), "no variable of the device has this name");
     assignments.push_back(*split);
   }
   DeviceScope d(OpenDevice(o, "set"));
@@ -612,9 +615,9 @@ int Set(const Options& o) {
     try {
       values.push_back(s->Parse(v, a.text));
     } catch (const InputError& e) {
-      Usage("set " + o.args[i], e.what());
+      Usage(where[i], e.what());
     }
-    if (auto problem = s->Check(v, values.back())) Usage("set " + o.args[i], *problem);
+    if (auto problem = s->Check(v, values.back())) Usage(where[i], *problem);
   }
   Json out = Json::array();
   auto style = Out();
@@ -630,11 +633,11 @@ int Set(const Options& o) {
       if (p.level)
         what += fmt::format(" (unlock first: ddhost set {}=CODE with the access code of the {} level)", kAccessVariable,
                             *p.level);
-      throw Failure{"set " + o.args[i], what, kFailed};
+      throw Failure{where[i], what, kFailed};
     } catch (const InputError& e) {
-      throw Failure{"set " + o.args[i], e.what(), kUsage};
+      throw Failure{where[i], e.what(), kUsage};
     } catch (const refhost::DeviceError& e) {
-      throw Failure{"set " + o.args[i], e.what(), kFailed};
+      throw Failure{where[i], e.what(), kFailed};
     }
     auto v = s->Describe(a.name, false);
     Json j{{"name", a.name},
@@ -671,7 +674,7 @@ int Set(const Options& o) {
       std::cout << "  changed with it:\n";
       t.Print(std::cout, 2);
     }
-    for (const auto& [name, why] : r.reread_failures) PrintError("set " + o.args[i] + ": read again " + name, why);
+    for (const auto& [name, why] : r.reread_failures) PrintError(where[i] + ": read again " + name, why);
   }
   if (o.json) PrintJson(out);
   return kOk;

@@ -50,6 +50,8 @@ void Fill(Session& s, MenuNode& node, bool values, std::vector<std::string>& pat
           child.access = "locked: " + *p.level + " level";
         } else if (!p.allowed && v.handling_written) {
           child.access = "not writable now";
+        } else if (s.online() && !v.on_device) {
+          child.access = "held in the host";
         }
         break;
       }

@@ -44,6 +44,9 @@ constexpr ProgressTable kProgressTables[] = {
     {"DipTbl", "ProgressCallback_DipTbl", "StatusCallback_DipTbl"},
 };
 
+// Calls the host's log may hold before it is emptied.
+constexpr std::size_t kLogLimit = 4096;
+
 // Class flag 12: a variable held only in the host.
 constexpr std::int32_t kLocalClass = 12;
 
@@ -117,6 +120,9 @@ class Session::Observer final : public refhost::CallObserver {
 
   void OnCall(const host::IHostObject& receiver, std::string_view op,
               std::span<const refhost::ObservedArg> args) override {
+    // The log records so that this observer sees the calls; what it holds
+    // is of no further use, and a long session must not pile it up.
+    if (!capture && s_.host_->log().calls().size() > kLogLimit) s_.host_->log().clear();
     const auto iface = receiver.InterfaceName();
     if (iface == "IKernel") {
       if (op == "ResolveVariable" && capture && !args.empty()) {
