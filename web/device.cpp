@@ -9,6 +9,7 @@
 
 #include <fmt/core.h>
 
+#include "cli/dataset.h"
 #include "refhost/export.h"
 
 namespace vlk::web {
@@ -507,32 +508,46 @@ std::vector<std::string> Device::DatasetVariables() {
   return out;
 }
 
+// The data set file of `ddhost upload` (cli/dataset.h), so that the page and
+// the command line read each other's files.
 Json Device::Upload() {
   auto names = DatasetVariables();
-  Json values = Json::object();
+  cli::DataSet ds;
+  auto number = [&](const char* name) { return host_.Value(name).as_int().value_or(0); };
+  ds.device.manufacturer_id = number("manufacturer_id");
+  ds.device.device_type = number("device_type");
+  ds.device.device_id = number("device_id");
+  ds.device.device_revision = number("transmitter_revision");
   std::size_t done = 0;
   for (const auto& name : names) {
     session_.Read(name);
-    values[name] = refhost::ValueJson(host_.Value(name));
+    ds.values.emplace_back(name, nlohmann::json::parse(refhost::ValueJson(host_.Value(name)).dump()));
     Emit("transfer", Json{{"what", "upload"}, {"done", ++done}, {"total", names.size()}});
   }
-  Json ident = identity_;
-  ident.erase("std_menu_entries");
-  return Json{{"format", "altiro-dataset/1"}, {"identity", ident}, {"values", values}};
+  const host::Variant tag_value = host_.Value("tag");
+  if (const auto* tag = tag_value.as_string()) {
+    ds.device.tag = *tag;
+    while (!ds.device.tag.empty() && ds.device.tag.back() == ' ') ds.device.tag.pop_back();
+  }
+  ds.taken = cli::UtcNow();
+  return Json::parse(cli::DataSetText(ds));
 }
 
 Json Device::CheckedDataset(const Json& dataset) {
   if (!dataset.is_object()) throw BadRequest("a data set is a JSON object");
-  if (dataset.value("format", std::string()) != "altiro-dataset/1")
-    throw BadRequest("not a data set of this device (format must be \"altiro-dataset/1\")");
-  if (dataset.contains("identity")) {
-    const Json& id = dataset["identity"];
-    if (!id.is_object() || id.value("device", std::string()) != identity_.value("device", std::string()))
-      throw BadRequest("the data set belongs to another device");
+  auto parsed = cli::ParseDataSet(dataset.dump(-1, ' ', false, Json::error_handler_t::replace));
+  if (!parsed.data_set) {
+    const auto& p = parsed.problem;
+    throw BadRequest("not a data set (" + std::string(cli::kDataSetFormat) + "): " +
+                     (p.where.empty() ? p.what : p.where + ": " + p.what));
   }
-  if (!dataset.contains("values") || !dataset["values"].is_object())
-    throw BadRequest("the data set has no \"values\" object");
-  return dataset["values"];
+  const auto& dev = parsed.data_set->device;
+  if (dev.manufacturer_id != host_.Value("manufacturer_id").as_int().value_or(-1) ||
+      dev.device_type != host_.Value("device_type").as_int().value_or(-1))
+    throw BadRequest("the data set belongs to another kind of device");
+  Json values = Json::object();
+  for (const auto& [name, value] : parsed.data_set->values) values[name] = Json::parse(value.dump());
+  return values;
 }
 
 Json Device::Compare(const Json& dataset) {

@@ -170,7 +170,7 @@ try {
     const file = path.join(shots, 'altiro-dataset.json');
     await download.saveAs(file);
     const ds = JSON.parse(readFileSync(file, 'utf8'));
-    assert(ds.format === 'altiro-dataset/1' && 'DistanceUnit' in ds.values, 'data set content');
+    assert(ds.format === 'ddhost-dataset/1' && 'DistanceUnit' in ds.values, 'data set content');
     // The file chosen again, one value changed: compare shows one difference.
     ds.values.tag = 'WEBTEST';
     await page.setInputFiles('#ds-file', { name: 'edited.json', mimeType: 'application/json', buffer: Buffer.from(JSON.stringify(ds)) });

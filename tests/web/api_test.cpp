@@ -352,7 +352,9 @@ TEST(WebApi, DataSetUploadCompareDownload) {
   auto up = rig.Post("/api/upload", nlohmann::json::object());
   ASSERT_EQ(up->status, 200) << up->body;
   auto dataset = Rig::J(up);
-  EXPECT_EQ(dataset["format"], "altiro-dataset/1");
+  EXPECT_EQ(dataset["format"], "ddhost-dataset/1");  // the file of ddhost upload / download / diff
+  EXPECT_EQ(dataset["device"]["manufacturer_id"], 17);
+  EXPECT_EQ(dataset["device"]["device_type"], 31);
   ASSERT_TRUE(dataset["values"].contains("DistanceUnit"));
   ASSERT_TRUE(dataset["values"].contains("tag"));
 
@@ -390,6 +392,9 @@ TEST(WebApi, DataSetUploadCompareDownload) {
   // Not a data set of this device.
   EXPECT_EQ(rig.Post("/api/download", {{"dataset", {{"format", "other"}}}})->status, 400);
   EXPECT_EQ(rig.Post("/api/download", {{"dataset", 5}})->status, 400);
+  auto other = dataset;
+  other["device"]["device_type"] = 32;
+  EXPECT_EQ(rig.Post("/api/download", {{"dataset", other}})->status, 400);
   EXPECT_EQ(rig.Post("/api/download", nlohmann::json::object())->status, 400);
 }
 
