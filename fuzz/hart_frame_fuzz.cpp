@@ -60,8 +60,8 @@ class Device final : public vlk::hart::IFrameResponder {
     identity.kind = FrameKind::Reply;
     identity.address = ok->frame.address;
     identity.command = 0;
-    identity.data = {0, 0, 254, 0x11, 0x1F, 5, 5, 1, 1, 0x08, 0, kDeviceId >> 16, (kDeviceId >> 8) & 0xFF,
-                     kDeviceId & 0xFF};
+    identity.data = {
+        0, 0, 254, 0x11, 0x1F, 5, 5, 1, 1, 0x08, 0, kDeviceId >> 16, (kDeviceId >> 8) & 0xFF, kDeviceId & 0xFF};
     return vlk::hart::DeviceReply{vlk::hart::EncodeFrame(identity), 0};
   }
 

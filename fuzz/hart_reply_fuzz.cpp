@@ -209,7 +209,8 @@ void Transfer(std::span<const std::uint8_t> input) {
     if (IsStatusVariable(name)) continue;
     RoundTrip(rig.link->WireTypeOf(rig.host, name), value);
   }
-  for (const auto& [name, value] : last) Expect(SameValue(rig.host.Value(name), value), "the host holds what the reply stored");
+  for (const auto& [name, value] : last)
+    Expect(SameValue(rig.host.Value(name), value), "the host holds what the reply stored");
 }
 
 }  // namespace

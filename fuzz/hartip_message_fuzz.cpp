@@ -60,8 +60,8 @@ void Header(std::span<const std::uint8_t> wire) {
   const ip::Header h = ip::DecodeHeader(bytes);
   const auto again = ip::EncodeHeader(h);
   Expect(std::equal(again.begin(), again.end(), bytes.begin()), "a header re-encodes to its bytes");
-  const bool readable = h.version == ip::kVersion && h.byte_count >= ip::kHeaderSize &&
-                        h.byte_count <= ip::kMaxMessageSize;
+  const bool readable =
+      h.version == ip::kVersion && h.byte_count >= ip::kHeaderSize && h.byte_count <= ip::kMaxMessageSize;
   const auto problem = ip::CheckHeader(h);
   Expect(readable == !problem.has_value(), "the check refuses exactly the unreadable headers");
   if (problem) Expect(!problem->text.empty() && problem->status != ip::status::kSuccess, "a problem says why");
