@@ -375,25 +375,16 @@ Identity Session::Connect() {
 }
 
 std::vector<std::string> Session::ReplyVariables(std::int32_t command, std::int32_t transaction) {
-  std::vector<std::string> out;
-  if (!link_) return out;
-  refhost::CallLog::Pause pause(host_->log());
-  auto cmd = link_->ComputeCommand(*host_, command);
-  auto list = cmd ? cmd->Transactions() : nullptr;
-  for (std::int32_t i = 0; list && i < list->Count(); ++i) {
-    auto t = list->Item(i);
-    if (!t || t->Number() != transaction) continue;
-    auto reply = t->Reply();
-    for (std::int32_t k = 0; reply && k < reply->Count(); ++k) {
-      auto item = reply->Item(k);
-      if (item->Type() != 1) continue;
-      if (auto ref = item->Reference()) AddOnce(out, ref->Name());
-    }
-  }
-  return out;
+  return FieldVariables(command, transaction, /*request=*/false);
 }
 
 std::vector<std::string> Session::RequestVariables(std::int32_t command, std::int32_t transaction) {
+  return FieldVariables(command, transaction, /*request=*/true);
+}
+
+// The variables one transaction carries, in frame order, each once: the
+// request's (without the index field that selects the element) or the reply's.
+std::vector<std::string> Session::FieldVariables(std::int32_t command, std::int32_t transaction, bool request) {
   std::vector<std::string> out;
   if (!link_) return out;
   refhost::CallLog::Pause pause(host_->log());
@@ -402,10 +393,10 @@ std::vector<std::string> Session::RequestVariables(std::int32_t command, std::in
   for (std::int32_t i = 0; list && i < list->Count(); ++i) {
     auto t = list->Item(i);
     if (!t || t->Number() != transaction) continue;
-    auto request = t->Request();
-    for (std::int32_t k = 0; request && k < request->Count(); ++k) {
-      auto item = request->Item(k);
-      if (item->Type() != 1 || item->IndexFlag()) continue;
+    auto fields = request ? t->Request() : t->Reply();
+    for (std::int32_t k = 0; fields && k < fields->Count(); ++k) {
+      auto item = fields->Item(k);
+      if (item->Type() != 1 || (request && item->IndexFlag())) continue;
       if (auto ref = item->Reference()) AddOnce(out, ref->Name());
     }
   }

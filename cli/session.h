@@ -372,6 +372,7 @@ class Session {
   host::Variant ReadFromDevice(const std::string& name, bool actions);
   std::vector<std::string> ReplyVariables(std::int32_t command, std::int32_t transaction);
   std::vector<std::string> RequestVariables(std::int32_t command, std::int32_t transaction);
+  std::vector<std::string> FieldVariables(std::int32_t command, std::int32_t transaction, bool request);
   void RunPostRead(const std::vector<std::string>& variables);
   refhost::RunResult RunMethod(const std::string& method, const std::string& action_variable, bool read_missing);
   void LoadRelations();

@@ -9,6 +9,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -213,20 +214,26 @@ struct Server::Impl {
   }
 
   // A POST route: the token first, then the body.
+  // The token check and body parse every state-changing request goes through;
+  // nothing when the request was answered with 403 or 400.
+  std::optional<Json> CheckedBody(const httplib::Request& req, httplib::Response& res) {
+    if (!Authorised(req)) {
+      SendError(res, 403, "this request needs the page's token (header X-VLK-Token)");
+      return std::nullopt;
+    }
+    try {
+      return Body(req);
+    } catch (const BadRequest& e) {
+      SendError(res, 400, e.what());
+      return std::nullopt;
+    }
+  }
+
   void Post(const std::string& pattern, std::function<Json(const httplib::Request&, const Json&)> op) {
     http.Post(pattern, [this, op](const httplib::Request& req, httplib::Response& res) {
-      if (!Authorised(req)) {
-        SendError(res, 403, "this request needs the page's token (header X-VLK-Token)");
-        return;
-      }
-      Json body;
-      try {
-        body = Body(req);
-      } catch (const BadRequest& e) {
-        SendError(res, 400, e.what());
-        return;
-      }
-      WithDevice(res, [&] { return op(req, body); });
+      auto body = CheckedBody(req, res);
+      if (!body) return;
+      WithDevice(res, [&] { return op(req, *body); });
     });
   }
 
@@ -335,17 +342,9 @@ struct Server::Impl {
 
     // Routes that must not wait for the device.
     http.Post(R"(/api/prompt/([0-9]{1,18}))", [this](const httplib::Request& req, httplib::Response& res) {
-      if (!Authorised(req)) {
-        SendError(res, 403, "this request needs the page's token (header X-VLK-Token)");
-        return;
-      }
-      Json body;
-      try {
-        body = Body(req);
-      } catch (const BadRequest& e) {
-        SendError(res, 400, e.what());
-        return;
-      }
+      auto checked = CheckedBody(req, res);
+      if (!checked) return;
+      const Json& body = *checked;
       if (!body.contains("ok") || !body["ok"].is_boolean()) {
         SendError(res, 400, "\"ok\" must be true or false");
         return;
@@ -357,17 +356,9 @@ struct Server::Impl {
       SendJson(res, 200, Json{{"ok", body["ok"]}});
     });
     http.Post("/api/observe", [this](const httplib::Request& req, httplib::Response& res) {
-      if (!Authorised(req)) {
-        SendError(res, 403, "this request needs the page's token (header X-VLK-Token)");
-        return;
-      }
-      Json body;
-      try {
-        body = Body(req);
-      } catch (const BadRequest& e) {
-        SendError(res, 400, e.what());
-        return;
-      }
+      auto checked = CheckedBody(req, res);
+      if (!checked) return;
+      const Json& body = *checked;
       if (!body.contains("on") || !body["on"].is_boolean()) {
         SendError(res, 400, "\"on\" must be true or false");
         return;
