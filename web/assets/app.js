@@ -190,7 +190,8 @@ async function showMenu(kind, name, noRead) {
   for (const a of $('tree-' + kind).querySelectorAll('a')) a.classList.toggle('current', a.dataset.menu === name);
   const read = kind === 'online' && !noRead ? '?read=1' : '';
   const menu = await guarded(() => api('GET', `/api/menu/${name}${read}`));
-  if (!menu) return;
+  // A reply that arrives after the user has moved on to another menu is dropped.
+  if (!menu || state.current[kind] !== name) return;
   renderMenu(kind, menu);
 }
 
@@ -592,7 +593,10 @@ function showTab(name) {
   if (name === 'tables' && !state.table) loadTable();
   if (name === 'diagnostics') loadDiagnostics();
   if (name === 'offline' && !$('tree-offline').childElementCount)
-    buildTree('offline').then(() => showMenu('offline', 'matrix_parameters_OFFLINE'));
+    buildTree('offline').then(() => {
+      // The tree fills in while the user may already have opened a menu from it.
+      if (!state.current.offline) showMenu('offline', 'matrix_parameters_OFFLINE');
+    });
 }
 
 function applyLanguage() {
