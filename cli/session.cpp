@@ -189,6 +189,8 @@ class Session::Observer final : public refhost::CallObserver {
       if (name != t.progress && name != t.status) continue;
       auto& p = progress[std::string(t.table)];
       p.table = std::string(t.table);
+      p.variable = name;
+      p.value = value;
       if (name == t.progress) {
         p.points = value;
       } else {

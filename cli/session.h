@@ -179,6 +179,10 @@ struct MethodProgress {
   std::string table;        // "StdLin", "DipTbl"
   std::int64_t points = 0;  // 0 to 32
   std::string status;       // the status code's text
+  // What the body has just set: the progress or the status variable, and
+  // its value (a point count, or the status code).
+  std::string variable;
+  std::int64_t value = 0;
 };
 
 // Device identity after Connect.
