@@ -49,7 +49,9 @@ class Variant {
 
   // Numeric value; nullopt for empty, strings and objects.
   std::optional<double> as_double() const;
-  // Integer value (a Double is truncated toward zero); nullopt when not numeric.
+  // Integer value (a Double is truncated toward zero); nullopt when not
+  // numeric, and for a Double no 64-bit integer holds (NaN, infinite, beyond
+  // -2^63..2^63).
   std::optional<std::int64_t> as_int() const;
   const std::string* as_string() const { return std::get_if<6>(&value_); }
   ObjectPtr as_object() const {
@@ -89,7 +91,12 @@ inline std::optional<std::int64_t> Variant::as_int() const {
     case Kind::Byte: return std::get<1>(value_);
     case Kind::Integer: return std::get<2>(value_);
     case Kind::Long: return std::get<3>(value_);
-    case Kind::Double: return static_cast<std::int64_t>(std::get<4>(value_));
+    case Kind::Double: {
+      // Converting a double outside the range is undefined; NaN fails both tests.
+      const double d = std::get<4>(value_);
+      if (!(d >= -0x1p63 && d < 0x1p63)) return std::nullopt;
+      return static_cast<std::int64_t>(d);
+    }
     case Kind::Boolean: return std::get<5>(value_) ? -1 : 0;
     case Kind::Empty:
     case Kind::String:
