@@ -15,7 +15,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir="$root/build-fuzz"
-targets=(hart_frame_fuzz hart_reply_fuzz hartip_message_fuzz hartip_session_fuzz cli_value_fuzz)
+targets=(hart_frame_fuzz hart_reply_fuzz hartip_message_fuzz hartip_session_fuzz cli_value_fuzz dataset_fuzz)
 
 build() {
   "$root/scripts/install-deps.sh"
@@ -38,7 +38,7 @@ run() {
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   if ((status != 0)); then
     echo "$target: FAILED after ${runs:-?} executions (log: $log)"
-    grep -E "property broken|ERROR|SUMMARY|Test unit written" "$log" | head -5 | sed 's/^/  /' || true
+    grep -E "property broken|runtime error|ERROR|SUMMARY|Test unit written" "$log" | head -5 | sed 's/^/  /' || true
     return 1
   fi
   echo "$target: ${runs:-?} executions in $seconds s, no crash"

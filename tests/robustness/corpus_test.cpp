@@ -22,6 +22,7 @@ int FuzzOneInput_hart_reply_fuzz(const std::uint8_t* data, std::size_t size);
 int FuzzOneInput_hartip_message_fuzz(const std::uint8_t* data, std::size_t size);
 int FuzzOneInput_hartip_session_fuzz(const std::uint8_t* data, std::size_t size);
 int FuzzOneInput_cli_value_fuzz(const std::uint8_t* data, std::size_t size);
+int FuzzOneInput_dataset_fuzz(const std::uint8_t* data, std::size_t size);
 }
 
 namespace vlk::robustness {
@@ -38,6 +39,7 @@ const Target kTargets[] = {
     {"hartip_message_fuzz", FuzzOneInput_hartip_message_fuzz},
     {"hartip_session_fuzz", FuzzOneInput_hartip_session_fuzz},
     {"cli_value_fuzz", FuzzOneInput_cli_value_fuzz},
+    {"dataset_fuzz", FuzzOneInput_dataset_fuzz},
 };
 
 void PrintTo(const Target& t, std::ostream* os) {
