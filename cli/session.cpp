@@ -218,8 +218,16 @@ class Session::Link final : public refhost::IDeviceLink {
     auto r = s_.link_->Transfer(host, run, command, transaction);
     const bool ok = r.transferred && r.comm_status == 0 && r.response_code == 0;
     if (ok) {
-      for (auto& v : s_.ReplyVariables(command, transaction)) s_.known_.insert(v);
-      if (Writes(host, command)) {
+      // What the reply brought is the device's value, read without the
+      // host's post-read actions: they are due when the host next takes it.
+      auto brought = s_.ReplyVariables(command, transaction);
+      if (Operation(host, command) == kReadOperation)
+        for (auto& v : SameReplyElsewhere(host, run, command, transaction)) AddOnce(brought, std::move(v));
+      for (const auto& v : brought) {
+        s_.known_.insert(v);
+        s_.post_read_due_.insert(v);
+      }
+      if (Operation(host, command) == kWriteOperation) {
         for (auto& v : s_.RequestVariables(command, transaction)) {
           if (v == kAccessVariable) s_.last_access_code_write_ = run.Value(v);
           s_.written_by_methods_.insert(std::move(v));
@@ -231,19 +239,118 @@ class Session::Link final : public refhost::IDeviceLink {
   }
 
  private:
-  bool Writes(refhost::Host& host, std::int32_t command) {
-    auto it = writes_.find(command);
-    if (it != writes_.end()) return it->second;
-    bool w = false;
+  static constexpr std::int32_t kReadOperation = 0;
+  static constexpr std::int32_t kWriteOperation = 1;
+
+  std::int32_t Operation(refhost::Host& host, std::int32_t command) {
+    auto it = operations_.find(command);
+    if (it != operations_.end()) return it->second;
+    std::int32_t operation = -1;
     try {
-      w = s_.link_->ComputeCommand(host, command)->Operation() == 1;
+      operation = s_.link_->ComputeCommand(host, command)->Operation();
     } catch (const std::exception&) {
     }
-    writes_.emplace(command, w);
-    return w;
+    operations_.emplace(command, operation);
+    return operation;
   }
+
+  // One field of a frame as the command describes it now.
+  struct Field {
+    std::optional<std::uint8_t> constant;
+    std::string variable;
+    hart::WireType wire;
+    std::int32_t mask = 0;
+  };
+  // The same bytes on the wire, whatever variable each names.
+  static bool SameForm(const std::vector<Field>& a, const std::vector<Field>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const Field& x, const Field& y) {
+      return x.constant == y.constant && (x.constant || (x.wire == y.wire && x.mask == y.mask));
+    });
+  }
+  // The fields of a request or reply; nothing when one of them cannot be
+  // told (a reference that selects no element, a type with no wire form).
+  std::optional<std::vector<Field>> Fields(refhost::Host& host, const host::DataItemListPtr& list) {
+    std::vector<Field> out;
+    for (std::int32_t i = 0; list && i < list->Count(); ++i) {
+      auto item = list->Item(i);
+      Field f;
+      if (item->Type() == 0) {
+        auto byte = item->Value().as_int();
+        if (!byte || *byte < 0 || *byte > 0xFF) return std::nullopt;
+        f.constant = static_cast<std::uint8_t>(*byte);
+      } else {
+        auto ref = item->Reference();
+        if (!ref) return std::nullopt;
+        f.variable = ref->Name();
+        try {
+          f.wire = s_.link_->WireTypeOf(host, f.variable);
+        } catch (const std::exception&) {
+          return std::nullopt;
+        }
+        f.mask = item->Mask();
+        if (f.mask < 0 || f.mask > 0xFF) return std::nullopt;
+      }
+      out.push_back(std::move(f));
+    }
+    return out;
+  }
+
+  // A read that sends the very request bytes of the transfer just made gets
+  // the same reply from the device, whichever transaction of the command
+  // describes it: 172 transaction 2 (parameter 2 by constants, into
+  // ActualError_DIAGNOSTIC) and transaction 1 with variable_array_index 2
+  // (into ActualError) are one request on the wire. Where another
+  // transaction's request, built from the run's values now, is that request
+  // and its reply fields have the same form place by place, the variables it
+  // names take the values of the fields at the same places. Returns them.
+  std::vector<std::string> SameReplyElsewhere(refhost::Host& host, refhost::MethodRun& run, std::int32_t command,
+                                              std::int32_t transaction) {
+    std::vector<std::string> out;
+    const auto& last = s_.link_->last();
+    if (!last || last->command != command || last->transaction != transaction) return out;
+    refhost::CallLog::Pause pause(host.log());
+    host::CommandPtr cmd;
+    try {
+      cmd = s_.link_->ComputeCommand(host, command);
+    } catch (const std::exception&) {
+      return out;
+    }
+    auto list = cmd ? cmd->Transactions() : nullptr;
+    std::optional<std::vector<Field>> sent;
+    for (std::int32_t i = 0; list && i < list->Count(); ++i)
+      if (auto t = list->Item(i); t && t->Number() == transaction) sent = Fields(host, t->Reply());
+    if (!sent) return out;
+    for (std::int32_t i = 0; list && i < list->Count(); ++i) {
+      auto t = list->Item(i);
+      if (!t || t->Number() == transaction) continue;
+      auto request = Fields(host, t->Request());
+      if (!request) continue;
+      hart::FieldWriter writer;
+      bool built = true;
+      for (const auto& f : *request) {
+        if (f.constant)
+          writer.Constant(*f.constant);
+        else
+          built = built && writer.Value(f.wire, static_cast<std::uint8_t>(f.mask), run.Value(f.variable)).ok();
+      }
+      if (!built || writer.bytes() != last->request) continue;
+      auto reply = Fields(host, t->Reply());
+      if (!reply || !SameForm(*reply, *sent)) continue;
+      for (std::size_t k = 0; k < reply->size(); ++k) {
+        const auto& from = (*sent)[k].variable;
+        const auto& to = (*reply)[k].variable;
+        if (from.empty() || to == from) continue;
+        const host::Variant value = host.Value(from);
+        host.SetValue(to, value);
+        run.Assign(to, value);
+        AddOnce(out, to);
+      }
+    }
+    return out;
+  }
+
   Session& s_;
-  std::map<std::int32_t, bool> writes_;
+  std::map<std::int32_t, std::int32_t> operations_;
 };
 
 struct Session::Static {
@@ -407,6 +514,9 @@ std::vector<std::string> Session::FieldVariables(std::int32_t command, std::int3
 
 void Session::RunPostRead(const std::vector<std::string>& variables) {
   for (const auto& v : variables) {
+    // Once per value that came in (an action that reads it again makes it
+    // due again).
+    post_read_due_.erase(v);
     if (!IsVariable(v)) continue;
     for (const auto& method : StaticOf(v).post_read) RunMethod(method, v, true);
   }
@@ -419,7 +529,10 @@ host::Variant Session::ReadFromDevice(const std::string& name, bool actions) {
   auto replies = ReplyVariables(route.command, route.transaction);
   AddOnce(replies, name);
   for (const auto& v : replies) known_.insert(v);
-  if (actions) RunPostRead(replies);
+  if (actions)
+    RunPostRead(replies);
+  else
+    post_read_due_.insert(replies.begin(), replies.end());
   return host_->Value(name);
 }
 
@@ -534,6 +647,17 @@ bool Session::IsBookkeeping(const std::string& name) {
 void Session::SetHostValue(const std::string& name, const host::Variant& value) {
   host_->SetValue(name, value);
   known_.insert(name);
+  post_read_due_.erase(name);
+}
+
+void Session::Forget(const std::string& name) {
+  known_.erase(name);
+  post_read_due_.erase(name);
+}
+
+void Session::ForgetAll() {
+  known_.clear();
+  post_read_due_.clear();
 }
 
 // ---- Items ----

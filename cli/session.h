@@ -15,8 +15,10 @@
 // - Method runs. Online, a value a method body reads that the host does not
 //   know yet is read from the device first (a body tests the device's access
 //   code before it writes a table, say); a value a body assigns is the host's
-//   from then on. Prompts and the progress and status variables go to the
-//   handlers the caller sets.
+//   from then on. What a body's send brings is known like a value read
+//   (also under another transaction of the command that sends the same
+//   request), its post-read actions due until they run once. Prompts and
+//   the progress and status variables go to the handlers the caller sets.
 // - Edits (Write): the host's way, see there.
 //
 // Access codes. `OperationCode` and its copies are shown by the access they
@@ -254,9 +256,13 @@ class Session {
   host::Variant ReadOnly(const std::string& name);
   // Whether the host holds the device's value of `name` in this session.
   bool Known(const std::string& name) const { return known_.contains(name); }
+  // The value came from the device without its post-read actions (a method
+  // run's send, ReadOnly) and they have not run since. Read, Connect and
+  // RunPostReadActions run them once per value that came in.
+  bool PostReadDue(const std::string& name) const { return post_read_due_.contains(name); }
   // Values become unknown again: read anew when next needed.
-  void Forget(const std::string& name) { known_.erase(name); }
-  void ForgetAll() { known_.clear(); }
+  void Forget(const std::string& name);
+  void ForgetAll();
   // Sets a value in the host (offline work, a data set): known from now on.
   void SetHostValue(const std::string& name, const host::Variant& value);
   // Runs the post-read actions of `variable` (after a value came in some
@@ -392,6 +398,8 @@ class Session {
   std::unique_ptr<refhost::DeviceSession> device_;
   std::optional<Identity> identity_;
   std::set<std::string> known_;
+  // Known values whose post-read actions have not run since they came in.
+  std::set<std::string> post_read_due_;
   std::map<std::string, std::unique_ptr<Static>, std::less<>> static_;
   std::optional<std::set<std::string, std::less<>>> index_variables_;
   bool relations_loaded_ = false;

@@ -123,12 +123,13 @@ UploadReport Upload(Session& s, const StepHandler& step) {
       continue;
     }
     try {
-      // The hooks brought the tables; what they brought gets its post-read
-      // actions like every other value read.
-      if (s.Known(name))
-        s.RunPostReadActions(name);
-      else
+      // The hooks brought the tables, and the connection's own actions
+      // some values: what came without its post-read actions gets them now
+      // (once: what was read with them is not read or acted on again).
+      if (!s.Known(name))
         s.Read(name);
+      else if (s.PostReadDue(name))
+        s.RunPostReadActions(name);
       got.push_back(name);
     } catch (const refhost::DeviceError& e) {
       r.failures.emplace_back(name, Answer(name, e.what()));

@@ -254,6 +254,50 @@ TEST_F(SessionTest, MethodsReadWhatTheHostDoesNotKnowFromTheDevice) {
   EXPECT_EQ(Writes(), 0u);
 }
 
+// At the connection the post-read action of device_type reads parameter 2
+// by 172 transaction 2 (constants 0, 2, into ActualError_DIAGNOSTIC): the
+// request ActualError's own read sends (transaction 1 at index 2). The
+// host knows ActualError from it and does not ask again; its post-read
+// actions are due once, and a value read with them is not due.
+TEST_F(SessionTest, WhatAMethodsSendBroughtIsKnownUnderEveryTransactionOfThatRequest) {
+  sim->SetParameter("ActualError", Variant::Long(111));
+  sim->SetParameter("LastError", Variant::Long(113));
+  Session& s = Online();
+  ASSERT_EQ(sim->log().size(), 2u) << "command 0, then 172 by the action";
+  EXPECT_EQ(s.host().Value("ActualError_DIAGNOSTIC"), 111);
+  EXPECT_TRUE(s.Known("ActualError"));
+  EXPECT_EQ(s.host().Value("ActualError"), 111);
+  EXPECT_EQ(s.Value("ActualError"), 111);
+  EXPECT_EQ(sim->log().size(), 2u) << "not read again";
+  // Another parameter is another request.
+  EXPECT_FALSE(s.Known("LastError"));
+  EXPECT_EQ(s.Value("LastError"), 113);
+  EXPECT_EQ(sim->log().size(), 3u);
+
+  struct Case {
+    const char* name;
+    bool due;
+  };
+  const Case after_connect[] = {
+      {"device_type", false},  // read with its actions
+      {"ActualError", true},   // brought by a method's send
+      {"ActualError_DIAGNOSTIC", true},
+      {"LastError", false},  // read with its actions
+  };
+  for (const auto& c : after_connect) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(s.PostReadDue(c.name), c.due);
+  }
+  s.RunPostReadActions("ActualError");
+  EXPECT_FALSE(s.PostReadDue("ActualError"));
+  s.ReadOnly("DistanceUnit");
+  EXPECT_TRUE(s.PostReadDue("DistanceUnit"));
+  s.Read("DistanceUnit");
+  EXPECT_FALSE(s.PostReadDue("DistanceUnit"));
+  s.ReadOnly("DistanceUnit");
+  s.Forget("DistanceUnit");
+  EXPECT_FALSE(s.PostReadDue("DistanceUnit")) << "forgotten: read anew, with its actions";
+}
 TEST_F(SessionTest, ProgressFollowsTheStatusAndProgressVariables) {
   Session& s = Online();
   std::vector<std::int64_t> points;

@@ -1,13 +1,20 @@
 // Upload, download and diff against simulated transmitters in this program:
-// an upload downloaded into a second transmitter reproduces the first one's
-// configuration; invalid data sets and locked devices get nothing written;
-// a download that fails after unlocking leaves the device locked.
+// an upload sends no request twice (the least set the upload benchmark
+// counts); an upload downloaded into a second transmitter reproduces the
+// first one's configuration; invalid data sets and locked devices get
+// nothing written; a download that fails after unlocking leaves the device
+// locked.
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "bench/upload.h"
 #include "cli/dataset.h"
 #include "cli/device.h"
 #include "cli/session.h"
@@ -135,6 +142,29 @@ TEST(Upload, TakesEveryValueOfTheUploadMenuButTheAccessCode) {
   auto again = ParseDataSet(DataSetText(ds));
   ASSERT_TRUE(again.data_set) << again.problem.what;
   EXPECT_EQ(again.data_set->values.size(), ds.values.size());
+}
+
+// The upload sends the least set of transactions that reads every value of
+// the upload menu (as the upload benchmark counts it: one per distinct read
+// command and transaction, per device parameter, per table point, the
+// connection included), hooks and post-read actions included: no request
+// goes out twice.
+TEST(Upload, SendsTheLeastSetOfTransactions) {
+  const auto least = bench::Upload();
+  ASSERT_GT(least.least, 0u);
+  auto sim = std::make_shared<sim::Simulator>();
+  Online a(sim);
+  const auto r = Upload(a.session);
+  EXPECT_THAT(r.failures, IsEmpty());
+  EXPECT_THAT(r.aborted_hooks, IsEmpty());
+  EXPECT_EQ(r.read, least.variables - r.withheld.size()) << "every device value of the menu, the access code aside";
+  std::map<std::pair<int, std::vector<std::uint8_t>>, std::vector<std::uint64_t>> requests;
+  for (const auto& e : sim->log()) requests[{e.command, e.request}].push_back(e.number);
+  for (const auto& [request, numbers] : requests) {
+    SCOPED_TRACE(::testing::Message() << "command " << request.first << ", " << request.second.size() << " data bytes");
+    EXPECT_EQ(numbers.size(), 1u) << "sent as requests " << ::testing::PrintToString(numbers);
+  }
+  EXPECT_EQ(sim->log().size(), least.least);
 }
 
 TEST(Download, AnUploadReproducesTheConfigurationOnASecondDevice) {
