@@ -213,6 +213,31 @@ DownloadReport Download(Session& s, const DataSet& ds, const StepHandler& step) 
   if (!s.identity()) s.Connect();
   if (auto mismatch = IdentityMismatch(*s.identity(), ds.device)) throw InputError(*mismatch);
 
+  // Every value of the set within its range and among its entries, as the
+  // component computes them under the set's values (what the rules need and
+  // the set does not hold is read from the device): one that is not allowed
+  // stops the download before anything is written, whether the device holds
+  // it already or not.
+  for (std::size_t i = 0; i < ds.values.size(); ++i) {
+    const auto& [name, j] = ds.values[i];
+    say("checking", i + 1, ds.values.size(), name);
+    if (!s.IsVariable(name)) {
+      r.invalid.push_back({name, "no variable of the device has this name"});
+      continue;
+    }
+    auto v = s.Describe(name, false);
+    auto parsed = ValueFromJson(v.type, j);
+    if (!parsed.value) {
+      r.invalid.push_back({name, parsed.error});
+      continue;
+    }
+    if (auto problem = s.Check(v, *parsed.value)) r.invalid.push_back({name, *problem});
+  }
+  if (!r.invalid.empty()) {
+    r.stopped = "values of the data set are not allowed; nothing was written";
+    return r;
+  }
+
   // What goes to the device, and whether it may: reads only.
   struct Planned {
     std::string name;
@@ -254,10 +279,6 @@ DownloadReport Download(Session& s, const DataSet& ds, const StepHandler& step) 
     s.SetHostValue(name, kept);
     if (SameOnDevice(s, v, *parsed.value, held)) {
       r.already_held.push_back(name);
-      continue;
-    }
-    if (auto problem = s.Check(v, *parsed.value)) {
-      r.invalid.push_back({name, *problem});
       continue;
     }
     plan.push_back({name, *parsed.value});

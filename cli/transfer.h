@@ -9,12 +9,13 @@
 // Download: the data set's form is checked as a whole first
 // (ValidateDataSet: known names, JSON types, whole numbers, sizes, texts,
 // dates; nothing is sent); then the device's identity is compared with the
-// data set's (another device type or revision: nothing is written); then,
-// reading only, each value the device can be given (writable at some unlock
-// level under the data set's values) is compared with the device's: those
-// the device holds already are left as they are, the others are checked
-// against their range and entries, and one that is not allowed stops the
-// download before anything is written. Then __VLK__init_download (a locked
+// data set's (another device type or revision: nothing is written); then
+// every value of the data set is checked against its range and entries
+// under the data set's values, and one that is not allowed stops the
+// download before anything is written; then, reading only, each value the
+// device can be given (writable at some unlock level under the data set's
+// values) is compared with the device's: those the device holds already
+// are left as they are. Then __VLK__init_download (a locked
 // device or one in WHG mode stops the download with the text of
 // __VLK__abort_process); __VLK__pre_download (it unlocks the device); the
 // writes, each under the permission of that moment and with its post-write
@@ -68,8 +69,9 @@ struct DataSetIssue {
 // Puts the data set's values into the host and checks the form of each
 // against its variable (computed with those values): a known name, the JSON
 // type, a whole number within the size, a text that fits, a date. Ranges and
-// entries are Download's to check (a device may hold a value outside them,
-// and that value can stay). Access codes are checked, not put into the host.
+// entries are Download's to check (their rules may need values of the device
+// the data set does not hold; an offline view of the set shows a value
+// outside them as it is). Access codes are checked, not put into the host.
 // Sends nothing; meant for a session that is not yet online.
 std::vector<DataSetIssue> ValidateDataSet(Session& session, const DataSet& data_set);
 
@@ -86,8 +88,8 @@ struct Difference {
 };
 
 struct DownloadReport {
-  // Values to be written that are not allowed (range, entries): nothing was
-  // written, and `stopped` says so.
+  // Values of the data set that are not allowed (range, entries): nothing
+  // was written, and `stopped` says so.
   std::vector<DataSetIssue> invalid;
   std::vector<std::string> written;       // by ddhost, in order
   std::vector<std::string> already_held;  // the device had these values

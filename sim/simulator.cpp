@@ -25,7 +25,8 @@ constexpr double kCurrentMin = 3.8;
 constexpr double kCurrentMax = 20.5;
 
 // Factory settings that differ from zero. Every other parameter starts at 0
-// or an empty text.
+// or an empty text; each value lies within the range or among the entries
+// the description gives its parameter.
 struct Default {
   const char* name;
   double number;
@@ -43,7 +44,19 @@ constexpr Default kFactorySettings[] = {
     {"BlockingDistance", 0.3, nullptr},
     {"OutputDamping", 5.0, nullptr},
     {"Preambles", 5, nullptr},
-    {"CurOutputOnAlarm", 0, nullptr},
+    {"CurOutputOnAlarm", 0, nullptr},  // MAX (22 mA)
+    {"OutputOnAlarmValue", 22.0, nullptr},
+    {"SimulationValueCurrent", 4.0, nullptr},
+    {"FixedCurrentValue", 4.0, nullptr},
+    {"TubeDiameter", 100.0, nullptr},
+    {"BackToHome", 900, nullptr},  // s
+    {"MamFilterLength", 1, nullptr},
+    {"TableNumber", 1, nullptr},
+    {"DipTableNumber", 1, nullptr},
+    {"HARTBurstCmd", 1, nullptr},            // as the universal burst command number
+    {"HARTBurstMode", 1, nullptr},           // the one value the description allows
+    {"DistanceUnitMmInch", 49, nullptr},     // mm
+    {"DistUnitMmInchPerSec", 247, nullptr},  // mm/s
     {"DeviceName", 0, "LT-101"},
     {"TagNumber8", 0, "LT-101"},
     {"SerialNumber", 0, "SIM00001"},

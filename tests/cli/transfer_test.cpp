@@ -209,6 +209,8 @@ TEST(Download, AnInvalidDataSetWritesNothing) {
     DataSet ds;
     const char* says;
     bool form;  // found before the device is asked anything
+    // The device's own value, set by the factory's hand before the download.
+    std::optional<std::pair<const char*, Variant>> device_holds{};
   };
   DataSet other_device = good;
   other_device.device.device_type = 0x20;
@@ -223,12 +225,20 @@ TEST(Download, AnInvalidDataSetWritesNothing) {
       {"too large for its bytes", with("BackToHome", 70000), "does not fit 2 bytes", true},
       {"no entry", with("DistanceUnit", 27), "27 is no entry", false},
       {"out of range", with("EmptyCalibration", 99.0), "99 is above the range 0 to 20", false},
+      // Every value is checked, not only those the download would write.
+      {"out of range, as the device holds it", with("TableNumber", 0), "0 is below the range 1 to 32", false,
+       std::pair{"TableNumber", Variant::Long(0)}},
+      {"no entry, as the device holds it", with("DistanceUnitMmInch", 0), "0 is no entry", false,
+       std::pair{"DistanceUnitMmInch", Variant::Long(0)}},
+      {"read-only value out of range", with("universal_revision", 254), "254 is above the range", false},
+      {"access code out of range", with("OperationCode", 60000), "60000 is above the range", false},
       {"another device type", other_device, "device type 0x20", false},
       {"another revision", other_revision, "revision 2", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto sim = std::make_shared<sim::Simulator>();
+    if (c.device_holds) sim->SetParameter(c.device_holds->first, c.device_holds->second);
     const auto before = State(*sim);
     Checked b(sim, c.ds);
     EXPECT_THAT(sim->log(), IsEmpty()) << "checking the data set asks the device nothing";
@@ -251,6 +261,21 @@ TEST(Download, AnInvalidDataSetWritesNothing) {
     EXPECT_EQ(Writes(*sim), 0u);
     EXPECT_EQ(State(*sim), before);
   }
+}
+
+// What a device in its factory state gives passes every check of a download
+// into another: nothing is refused, nothing differs, and what the second
+// device holds already is not written again.
+TEST(Download, AFactoryStateUploadGoesIntoAnotherFactoryDevice) {
+  const DataSet ds = UploadFrom(std::make_shared<sim::Simulator>());
+  auto second = std::make_shared<sim::Simulator>();
+  Checked b(second, ds);
+  EXPECT_THAT(b.issues, IsEmpty());
+  auto r = Download(b.target.session, ds);
+  EXPECT_THAT(r.invalid, IsEmpty());
+  EXPECT_TRUE(r.ok()) << (r.stopped ? *r.stopped : "");
+  EXPECT_THAT(r.written, IsEmpty());
+  EXPECT_THAT(r.already_held, Contains("TableNumber"));
 }
 
 TEST(Download, ALockedDeviceStopsItWithTheDescriptionsText) {

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "hart/protocol.h"
 #include "hart/transport.h"
 #include "tests/sim/sim_test_support.h"
@@ -215,6 +217,51 @@ TEST_F(SimulatorTest, RangesAndEnumerationsFromTheDescription) {
   }
   sim.SetParameter("AbsMaxMessDist", Variant::Double(25));
   EXPECT_EQ(WriteParam("EmptyCalibration", Variant::Double(20.5)), 0);
+}
+
+// The factory state holds nothing the device's own description refuses:
+// every parameter, as the device stores it and as it reports it, lies within
+// its range or among its entries (those the factory's values give), and so
+// does every point of both tables.
+TEST_F(SimulatorTest, FactoryStateIsValidByTheDescription) {
+  Description& d = sim.description();
+  ValueMap reported;
+  for (const auto& p : d.parameters()) reported[p.name] = sim.Parameter(p.name);
+  auto expect_valid = [&](const std::string& name, const hart::WireType& wire, const Variant& value) {
+    switch (wire.kind) {
+      case hart::WireKind::Enum:
+        EXPECT_TRUE(d.EnumAllows(name, value.as_int().value_or(-1), reported))
+            << value.as_int().value_or(-1) << " is no entry";
+        return;
+      case hart::WireKind::Float:
+      case hart::WireKind::Signed:
+      case hart::WireKind::Unsigned: {
+        const auto x = value.as_double();
+        ASSERT_TRUE(x) << "no number";
+        const Range r = d.RangeOf(name, reported);
+        EXPECT_GE(*x, r.min.value_or(*x));
+        EXPECT_LE(*x, r.max.value_or(*x));
+        return;
+      }
+      case hart::WireKind::BitEnum:
+      case hart::WireKind::Index:
+      case hart::WireKind::PackedAscii:
+      case hart::WireKind::Latin1:
+      case hart::WireKind::Date: return;  // the wire type holds them to their form
+    }
+  };
+  for (const auto& p : d.parameters()) {
+    SCOPED_TRACE(p.name);
+    expect_valid(p.name, p.wire, reported.at(p.name));
+    expect_valid(p.name, p.wire, sim.state().parameters.at(p.name));
+  }
+  for (const auto& [table, points] : {std::pair{"StdLin", &sim.state().lin}, std::pair{"DipTbl", &sim.state().dip}})
+    for (std::size_t k = 0; k < kTablePoints; ++k) {
+      const auto x = fmt::format("XValue{:02}_{}", k, table), y = fmt::format("YValue{:02}_{}", k, table);
+      SCOPED_TRACE(x);
+      expect_valid(x, hart::WireType::Float(), Variant::Double((*points)[k].x));
+      expect_valid(y, hart::WireType::Float(), Variant::Double((*points)[k].y));
+    }
 }
 
 TEST_F(SimulatorTest, WriteEchoesTheValueAndSetsTheConfigurationFlag) {
