@@ -93,10 +93,17 @@ std::unique_ptr<Device> OpenDevice(const Options& o, std::string_view command) {
   } catch (const DeviceSpecError& e) {
     Usage(std::string(command) + " --device", e.what());
   }
+  // Another ddhost on the same simulated transmitter: said once, then waited for.
+  auto waiting = [&] {
+    std::cerr << "ddhost: another ddhost is using the simulated transmitter in " << target.state_path.value_or("")
+              << "; waiting for it\n";
+  };
   try {
-    return Device::Open(target);
+    return Device::Open(target, waiting);
   } catch (const DeviceSpecError& e) {
     Usage(std::string(command) + " --device " + o.device, e.what());
+  } catch (const DeviceBusy& e) {
+    throw Failure{std::string(command) + " --device " + o.device, e.what(), kFailed};
   }
 }
 
@@ -1237,7 +1244,14 @@ int Simulate(const Options& o) {
     if (!default_state && !FolderExists(FolderOf(path)))
       Usage("simulate --reset", "the folder " + FolderOf(path) + " does not exist");
     if (default_state) MakeFolders(FolderOf(path));
-    SaveSimulator(sim::Simulator(), path);
+    try {
+      SimStateLock hold(path);
+      SaveSimulator(sim::Simulator(), path);
+    } catch (const DeviceSpecError& e) {
+      Usage("simulate --reset " + path, e.what());
+    } catch (const DeviceBusy& e) {
+      throw Failure{"simulate --reset " + path, e.what(), kFailed};
+    }
     std::cout << "the simulated transmitter in " << path << " is in its factory state\n";
     return kOk;
   }
@@ -1247,14 +1261,19 @@ int Simulate(const Options& o) {
   auto max_sessions = CountOption(o.max_sessions, "simulate --max-sessions");
   if (!max_sessions) Usage("simulate --max-sessions", "must be at least 1");
   std::shared_ptr<sim::Simulator> sim;
+  // The state file is the server's until it has written it back.
+  std::optional<SimStateLock> hold;
   if (o.state.empty()) {
     sim = std::make_shared<sim::Simulator>();
   } else {
     if (!FileExists(o.state)) throw Failure{"simulate --state", "cannot read " + o.state + ": no such file", kFailed};
     try {
+      hold.emplace(o.state);
       sim = LoadSimulator(o.state);
     } catch (const DeviceSpecError& e) {
       Usage("simulate --state", e.what());
+    } catch (const DeviceBusy& e) {
+      throw Failure{"simulate --state " + o.state, e.what(), kFailed};
     }
   }
   hart::ip::ServerOptions options;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "cli/files.h"
 
 namespace vlk::cli {
@@ -39,6 +41,21 @@ DeviceTarget ParseDeviceTarget(std::string_view text) {
   return t;
 }
 
+SimStateLock::SimStateLock(const std::string& state_path, std::chrono::milliseconds wait,
+                           const std::function<void()>& waiting)
+    : state_path_(state_path) {
+  try {
+    lock_ = FileLock::Acquire(state_path + ".lock", wait, waiting);
+  } catch (const std::exception& e) {
+    throw DeviceSpecError(e.what());
+  }
+  if (!lock_)
+    throw DeviceBusy(fmt::format(
+        "another ddhost has been using the simulated transmitter in {} for {:.0f} s (its lock file {}.lock); try "
+        "again when it is done",
+        state_path, std::chrono::duration<double>(wait).count(), state_path));
+}
+
 std::shared_ptr<sim::Simulator> LoadSimulator(const std::string& path) {
   auto sim = std::make_shared<sim::Simulator>();
   if (!FileExists(path)) return sim;
@@ -63,9 +80,23 @@ void SaveSimulator(const sim::Simulator& sim, const std::string& path) {
 }
 
 std::unique_ptr<Device> Device::Open(const DeviceTarget& target) {
+  return Open(target, {});
+}
+
+std::unique_ptr<Device> Device::Open(const DeviceTarget& target, const std::function<void()>& waiting) {
   auto d = std::make_unique<Device>();
   d->target_ = target;
   if (target.state_path) {
+    // The lock file lives beside the state: the user's state folder is made
+    // now rather than at the first save.
+    if (target.default_state) {
+      try {
+        MakeFolders(FolderOf(*target.state_path));
+      } catch (const std::exception& e) {
+        throw DeviceSpecError(e.what());
+      }
+    }
+    d->state_lock_.emplace(*target.state_path, kSimStateWait, waiting);
     d->sim_ = LoadSimulator(*target.state_path);
     d->link_ = refhost::HartLink::InProcess(d->sim_);
     return d;

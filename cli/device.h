@@ -9,16 +9,22 @@
 //
 // A simulated transmitter keeps its state between commands like a real one:
 // the state file is read when the device is opened and written again, in one
-// step, when the command is done (Save).
+// step, when the command is done (Save). From the read to the write the
+// command holds the file (SimStateLock): a second ddhost on the same file
+// waits for the first, rather than write back a state that misses what the
+// first did.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "cli/files.h"
 #include "hart/ip/device_spec.h"
 #include "refhost/hart_link.h"
 #include "sim/simulator.h"
@@ -30,6 +36,33 @@ namespace vlk::cli {
 class DeviceSpecError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// Another ddhost held the simulated transmitter's state file for longer than
+// a command waits (exit status 1: the device is busy, nothing was done).
+class DeviceBusy : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// How long a command waits for the state file another ddhost holds.
+inline constexpr std::chrono::milliseconds kSimStateWait{10'000};
+
+// A simulated transmitter's state file held by one command: an advisory lock
+// on PATH.lock beside it (made 0600 where missing, and left there). Waits up
+// to `wait` (calling `waiting` once, when it has to wait), then DeviceBusy
+// naming the file; DeviceSpecError when the lock file cannot be made.
+// LoadSimulator and SaveSimulator take no lock themselves: hold one from the
+// load to the save.
+class SimStateLock {
+ public:
+  explicit SimStateLock(const std::string& state_path, std::chrono::milliseconds wait = kSimStateWait,
+                        const std::function<void()>& waiting = {});
+  const std::string& state_path() const { return state_path_; }
+
+ private:
+  std::string state_path_;
+  std::optional<FileLock> lock_;
 };
 
 struct DeviceTarget {
@@ -62,10 +95,15 @@ void SaveSimulator(const sim::Simulator& sim, const std::string& path);
 // An open device.
 class Device {
  public:
-  // Opens the device: reads the simulated transmitter's state, or opens the
-  // HART-IP session. DeviceSpecError for an unusable state file,
-  // std::runtime_error for a HART-IP device that cannot be reached.
+  // Opens the device: holds the simulated transmitter's state file (until
+  // the Device goes) and reads it, or opens the HART-IP session.
+  // DeviceSpecError for an unusable state file, DeviceBusy for one another
+  // ddhost holds longer than kSimStateWait, std::runtime_error for a HART-IP
+  // device that cannot be reached.
   static std::unique_ptr<Device> Open(const DeviceTarget& target);
+  // The same, calling `waiting` once when another ddhost holds the state
+  // file and the command has to wait for it.
+  static std::unique_ptr<Device> Open(const DeviceTarget& target, const std::function<void()>& waiting);
   // A device in this program, for tests and tools: the simulated
   // transmitter given, saved nowhere.
   static std::unique_ptr<Device> InProcess(std::shared_ptr<sim::Simulator> simulator);
@@ -85,6 +123,8 @@ class Device {
 
  private:
   DeviceTarget target_;
+  // Held from Open on, over the last Save.
+  std::optional<SimStateLock> state_lock_;
   std::shared_ptr<sim::Simulator> sim_;
   std::shared_ptr<refhost::HartLink> link_;
 };

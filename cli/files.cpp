@@ -1,14 +1,18 @@
 #include "cli/files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
+#include <utility>
 
 namespace vlk::cli {
 
@@ -113,6 +117,42 @@ void MakeFolders(const std::string& folder) {
   if (parent != folder) MakeFolders(parent);
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
     throw std::runtime_error("cannot create the folder " + folder + ": " + std::strerror(errno));
+}
+
+std::optional<FileLock> FileLock::Acquire(const std::string& lock_path, std::chrono::milliseconds wait,
+                                          const std::function<void()>& waiting) {
+  using Clock = std::chrono::steady_clock;
+  const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::runtime_error("cannot open the lock file " + lock_path + ": " + std::strerror(errno));
+  FileLock lock(fd);
+  const auto deadline = Clock::now() + wait;
+  bool told = false;
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return lock;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK)
+      throw std::runtime_error("cannot lock the lock file " + lock_path + ": " + std::strerror(errno));
+    const auto now = Clock::now();
+    if (now >= deadline) return std::nullopt;
+    if (!told && waiting) waiting();
+    told = true;
+    std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(50), deadline - now));
+  }
+}
+
+FileLock::FileLock(FileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+// Closing the file lets the lock go.
+FileLock::~FileLock() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
 }  // namespace vlk::cli

@@ -2,7 +2,9 @@
 // replace a file in one step, and where the user's state lives.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -34,5 +36,28 @@ std::optional<std::string> StateFolder();
 // Creates `folder` and the folders above it that are missing, private to the
 // user (0700). std::runtime_error when that fails.
 void MakeFolders(const std::string& folder);
+
+// An advisory lock (flock) on a lock file, held until the object goes. The
+// lock belongs to the open file, so two holders in one program exclude each
+// other as two programs do. The lock file is made (0600) where it is missing
+// and left in place: removing it would let a waiting holder lock a file that
+// is no longer the one others open.
+class FileLock {
+ public:
+  // Waits up to `wait` for the lock (calling `waiting` once, when it has to
+  // wait at all); nothing when another holder kept it that long.
+  // std::runtime_error naming the path when the lock file cannot be opened.
+  static std::optional<FileLock> Acquire(const std::string& lock_path, std::chrono::milliseconds wait,
+                                         const std::function<void()>& waiting = {});
+  FileLock(FileLock&& other) noexcept;
+  FileLock& operator=(FileLock&& other) noexcept;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  ~FileLock();
+
+ private:
+  explicit FileLock(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
 
 }  // namespace vlk::cli

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -440,6 +441,30 @@ TEST_F(ConfiguratorTest, EveryCommandWorksOverHartIp) {
   // The server saved what its clients did.
   EXPECT_EQ(Json(Slurp(state))["parameters"]["DistanceUnit"], 44);
   EXPECT_FALSE(fs::exists(StateFile())) << "the default transmitter was not touched";
+}
+
+// Two at once on one simulated transmitter: while another holds the state
+// file (here the test, by the lock file beside it), a command waits and says
+// so, then works on the state the other wrote back: neither loses what the
+// other did.
+TEST_F(ConfiguratorTest, ACommandWaitsForAnotherOnTheSameSimulatedTransmitter) {
+  const std::string state = Path("shared.json");
+  ASSERT_EQ(Run({"simulate", "--reset", "--device", "sim:" + state}).status, 0);
+  const int lock = ::open((state + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  hart::ip::testing::Child set({program_, "set", "OperationCode=347", "--device", "sim:" + state});
+  const bool waits = set.WaitFor("waiting for it", 60s, /*on_stderr=*/true);
+  // The holder's own change, written back while the command waits.
+  auto j = Json(Slurp(state));
+  j["tag"] = "LT-303";
+  std::ofstream(state) << j.dump();
+  ::close(lock);
+  ASSERT_TRUE(waits) << set.err();
+  ASSERT_EQ(set.Wait(60s), 0) << set.err();
+  auto after = Json(Slurp(state));
+  EXPECT_EQ(after["tag"], "LT-303") << "the holder's change";
+  EXPECT_EQ(after["parameters"]["OperationCode"], 347) << "the command's";
 }
 
 TEST_F(ConfiguratorTest, BadCommandLinesAreClearErrors) {
