@@ -1,15 +1,25 @@
 // The web configurator's view of the device: menus, variables, edits, methods,
 // tables, data sets, live values and status, as JSON documents for the page.
 //
-// It works on a reference host whose component is attached and registered and
-// on a HART link to the device (DeviceSession reads and writes single
-// variables; method runs go through the same link). Nothing here is
-// thread-safe: the server calls one operation at a time (see server.h).
+// A second face on ddhost's machinery: every value is read, checked, written
+// and refreshed by a cli::Session (post-read, post-edit and post-write
+// actions, refresh relations, conditions computed with the device's values),
+// methods run through it, and upload, download and comparison are cli's
+// (cli/transfer.h). What is left here is the page's form of it all: item
+// descriptions with their texts in every language of the description (the
+// page picks one), the two tables as 32 points, the status bits, and the
+// offline edit (a value into the host only, with its post-edit actions).
+//
+// Values of the session live on between requests: a value read once is the
+// host's until a write, a menu read (`read`) or an upload takes it from the
+// device again; an offline edit changes the host's value. Access codes are
+// never shown, only the access they give.
+//
+// Nothing here is thread-safe: the server calls one operation at a time (see
+// server.h).
 #pragma once
 
-#include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -18,6 +28,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/dataset.h"
+#include "cli/session.h"
+#include "cli/transfer.h"
 #include "refhost/hart_link.h"
 #include "refhost/refhost.h"
 
@@ -25,12 +38,19 @@ namespace vlk::web {
 
 using Json = nlohmann::ordered_json;
 
-// What the client asked for is wrong (HTTP 400) or names nothing (404).
+// What the client asked for is wrong (HTTP 400), names nothing (404), or the
+// device would not do it as a whole (409: a download that stopped or whose
+// values the device refused). A message that is itself a JSON object with an
+// "error" goes to the page as it is, with its details.
 class BadRequest : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 class NotFound : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+class Conflict : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
@@ -40,45 +60,43 @@ using EventSink = std::function<void(const std::string& type, const Json& data)>
 // Shows a prompt of a method run and waits for the user: true acknowledged.
 using PromptHandler = std::function<bool(const std::string& text)>;
 
-// Unlock levels: the access codes of the user, service and debug levels.
-inline constexpr std::int32_t kUserCode = 347;
-inline constexpr std::int32_t kServiceCode = 582;
-inline constexpr std::int32_t kDebugCode = 736;
-
 // Table kinds of the two 32-point tables.
 enum class TableKind { Linearisation, Dip };
 std::optional<TableKind> ParseTableKind(const std::string& text);
 
-// Checks `value` (as the page sent it) against the variable description
-// `var` (refhost::VariableJson form) and turns it into the host value. Throws
-// BadRequest saying what is wrong.
-host::Variant CheckValue(const Json& var, const Json& value);
-
 class Device {
  public:
-  Device(refhost::Host& host, std::shared_ptr<refhost::HartLink> link);
+  // Works through `session`, which it attaches to `link` (online from then
+  // on). The session outlives the device.
+  Device(cli::Session& session, std::shared_ptr<refhost::HartLink> link);
   ~Device();
   Device(const Device&) = delete;
   Device& operator=(const Device&) = delete;
 
-  // Where news go (progress of runs, transfers, values that changed).
+  // Where news go (progress of runs, transfers).
   void set_events(EventSink sink) { events_ = std::move(sink); }
+  // Who answers prompts; without one a prompt is cancelled.
   void set_prompt(PromptHandler handler) { prompt_ = std::move(handler); }
 
-  // Connects (command 0) and marks the host online; the identity.
+  // Connects (command 0, with the post-read actions of its reply); the
+  // identity.
   Json Connect();
   Json Identity();
 
-  // A menu with its entries. `read`: variables are read from the device
-  // first (the online tree); otherwise the host's values are shown.
+  // A menu with its entries. `read`: the variables are read from the device
+  // again first (the online tree); otherwise the host's values are shown.
   Json Menu(const std::string& name, bool read);
-  // One variable as the page shows it (description, value, unit, lock).
+  // One variable as the page shows it (description, value, unit, lock); a
+  // value the session does not hold yet is read from the device.
   Json Variable(const std::string& name);
-  // Reads the variables from the device; returns them as Variable does.
+  // Reads the variables from the device (post-read actions too); returns
+  // them as Variable does, with "error" where the device did not answer.
   Json Read(const std::vector<std::string>& names);
-  // Checks and writes one value. `offline`: into the host only. Runs the
-  // post-edit and post-write actions and re-reads the refresh relations'
-  // variables; returns {"variable": ..., "refreshed": [...]}.
+  // Writes one value (as the page sent it: a number, or text for strings
+  // and dates) the session's way, see cli::Session::Write. `offline`: into
+  // the host only, after the same permission and check, with its post-edit
+  // actions. Returns {"variable": ..., "refreshed": [...]}, refreshed the
+  // variables the refresh relations read again.
   Json Write(const std::string& name, const Json& value, bool offline);
   Json Unlock(const Json& code);
   Json Lock();
@@ -93,7 +111,7 @@ class Device {
   Json ReadTable(TableKind kind);
   Json WriteTable(TableKind kind, const Json& points);
 
-  // Data sets: every parameter of the offline tree the device can read.
+  // Data sets, the files of ddhost upload / download / diff.
   Json Upload();
   Json Download(const Json& dataset);
   Json Compare(const Json& dataset);
@@ -103,30 +121,29 @@ class Device {
   // Device status and the four status bytes with their named bits.
   Json Status();
 
-  refhost::Host& host() { return host_; }
+  cli::Session& session() { return session_; }
+  refhost::Host& host() { return session_.host(); }
 
  private:
-  class Observer;
-  Json VariableJson(const std::string& name);
-  std::optional<std::string> UnlockLevel(const std::string& name);
-  void ReadQuietly(const std::string& name);
-  void RunActions(const Json& names);
-  std::vector<std::string> DatasetVariables();
-  void CollectVariables(const std::string& menu, std::vector<std::string>& out, int depth);
-  Json CheckedDataset(const Json& dataset);
-  Json RunTransfer(const std::string& method);
+  class KeptValues;
+  struct Listening;
+  void Listen();
   void Emit(const std::string& type, const Json& data);
+  void RequireVariable(const std::string& name);
+  // The page's form of a variable the session describes, with `value`.
+  Json Shown(const cli::VariableView& v, const host::Variant& value);
+  Json Shown(const std::string& name);
+  // The description's text of the entry of `unit_variable` its value names,
+  // in every language.
+  std::string UnitText(const cli::VariableView& v, const Json& description);
+  host::Variant FromJson(const cli::VariableView& v, const Json& value);
+  cli::DataSet CheckedDataSet(const Json& dataset);
+  std::string StatusText(TableKind kind, std::int64_t code);
+  cli::StepHandler Steps(const std::string& what);
 
-  refhost::Host& host_;
-  std::shared_ptr<refhost::HartLink> link_;
-  refhost::DeviceSession session_;
-  std::unique_ptr<Observer> observer_;
+  cli::Session& session_;
   EventSink events_;
   PromptHandler prompt_;
-  // variable -> the variable giving its unit
-  std::map<std::string, std::string> unit_of_;
-  // status code -> text of the status variables' enumeration
-  std::map<std::int64_t, std::string> status_texts_;
   Json identity_;
 };
 

@@ -2,14 +2,15 @@
 
 #include <chrono>
 #include <iostream>
+#include <utility>
 
 #include "web/server.h"
 
 namespace vlk::web {
 
-int ServeCommand(refhost::Host& host, std::shared_ptr<refhost::HartLink> link, std::shared_ptr<sim::Simulator> sim,
+int ServeCommand(cli::Session& session, std::shared_ptr<refhost::HartLink> link, std::shared_ptr<sim::Simulator> sim,
                  const std::string& address, std::uint16_t port) {
-  Device device(host, link);
+  Device device(session, std::move(link));
   try {
     device.Connect();
   } catch (const std::exception& e) {

@@ -200,6 +200,17 @@ struct Server::Impl {
     } catch (const NotFound& e) {
       device.host().log().clear();
       SendError(res, 404, e.what());
+    } catch (const Conflict& e) {
+      device.host().log().clear();
+      SendError(res, 409, e.what());
+    } catch (const cli::InputError& e) {
+      // A value the variable does not take, a data set that does not fit.
+      device.host().log().clear();
+      SendError(res, 400, e.what());
+    } catch (const cli::Refused& e) {
+      // Not now: a locked variable, a method that is not available.
+      device.host().log().clear();
+      SendError(res, 400, e.what());
     } catch (const refhost::DeviceError& e) {
       device.host().log().clear();
       SendError(res, e.result().transferred ? 409 : 502, std::string("the device: ") + e.what());

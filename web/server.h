@@ -5,7 +5,7 @@
 //   GET  /assets/NAME               the page's scripts and styles
 //   GET  /api/identity              who the device is, the access level
 //   GET  /api/menu/NAME?read=1      a menu with its entries (read=1: from the device)
-//   GET  /api/variable/NAME         one variable
+//   GET  /api/variable/NAME         one variable (read from the device when not held yet)
 //   GET  /api/method/NAME           a method's label, help and validity
 //   GET  /api/table/lin|dip         a table as the host holds it
 //   GET  /api/observe               one sample of the live values
@@ -23,12 +23,15 @@
 //   POST /api/upload                the device's parameters as a data set
 //   POST /api/download              {"dataset": {...}}: check, then write
 //   POST /api/compare               {"dataset": {...}}: the data set beside the device
+//                                   (rows, differ, and skipped: values not compared)
 //   POST /api/observe               {"on": true|false}: live values as events
 //
 // Every POST carries the header X-VLK-Token with the server's token; without
 // it the answer is 403. Errors are JSON {"error": "..."}: 400 for a wrong
-// request, 404 for a name that is nothing, 409 when the device refused, 502
-// when it did not answer, 503 while another request holds the device.
+// request (a value the variable does not take, a locked variable, a method
+// not available now), 404 for a name that is nothing, 409 when the device
+// refused (a download: with what was done and "problems"), 502 when it did
+// not answer, 503 while another request holds the device.
 #pragma once
 
 #include <chrono>

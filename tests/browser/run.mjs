@@ -127,6 +127,27 @@ try {
     await shot('online-de-unlocked');
   });
 
+  await check('a date is edited as text and written to the device', async () => {
+    await page.click('#tree-online a[data-menu="device_data"]');
+    const row = '#menu-online .entry[data-var="date"]';
+    await page.waitForSelector(`${row} input`);
+    const target = (await page.inputValue(`${row} input`)) === '2025-03-01' ? '2025-03-02' : '2025-03-01';
+    await page.fill(`${row} input`, target);
+    await page.press(`${row} input`, 'Enter');
+    await page.waitForSelector(`${row}.changed`);
+    const v = await api('/api/variable/date');
+    assert(v.value === target, `device value ${v.value}`);
+  });
+
+  await check('the access code shows as the access it gives, never as the code', async () => {
+    await page.click('#tree-online a[data-menu="diagnostics_1_MENU"]');
+    const row = '#menu-online .entry[data-var="OperationCode"]';
+    await page.waitForSelector(`${row} input`);
+    assert((await page.inputValue(`${row} input`)) === '', 'the field is empty');
+    assert((await page.getAttribute(`${row} input`, 'placeholder')) === 'user level', 'the access it gives');
+    assert(!(await page.textContent('#menu-online')).includes('347'), 'the code is not on the page');
+  });
+
   await check('the offline tree edits the values held here, not the device', async () => {
     await page.click('#tabs button[data-tab="offline"]');
     await page.waitForSelector('#tree-offline a[data-menu="display_1_MENU_OFFLINE"]');

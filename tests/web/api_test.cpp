@@ -1,7 +1,9 @@
-// The web configurator's API over HTTP on 127.0.0.1, served from a reference
-// host with the component linked in and the simulated transmitter in-process.
+// The web configurator's API over HTTP on 127.0.0.1, served from ddhost's
+// session with the component linked in and the simulated transmitter
+// in-process.
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "cli/session.h"
 #include "refhost/hart_link.h"
 #include "refhost/refhost.h"
 #include "sim/simulator.h"
@@ -23,11 +26,9 @@ using host::Variant;
 
 struct Rig {
   explicit Rig(ServerOptions options = {}) {
-    host.Attach(refhost::LinkedComponent(host.factory()));
-    host.RegisterAll();
     sim = std::make_shared<sim::Simulator>();
     link = refhost::HartLink::InProcess(sim);
-    device = std::make_unique<Device>(host, link);
+    device = std::make_unique<Device>(session, link);
     device->Connect();
     options.host = "127.0.0.1";
     options.port = 0;
@@ -45,7 +46,8 @@ struct Rig {
   }
   static nlohmann::json J(const httplib::Result& r) { return nlohmann::json::parse(r->body); }
 
-  refhost::Host host;
+  // The session ddhost serve works with (the component linked in).
+  cli::Session session{refhost::LinkedComponent};
   std::shared_ptr<sim::Simulator> sim;
   std::shared_ptr<refhost::HartLink> link;
   std::unique_ptr<Device> device;
@@ -136,11 +138,9 @@ TEST(WebToken, PageCarriesTheTokenOnLoopback) {
 }
 
 TEST(WebToken, NotEmbeddedWhenListeningBeyondLoopback) {
-  refhost::Host host;
-  host.Attach(refhost::LinkedComponent(host.factory()));
-  host.RegisterAll();
+  cli::Session session(refhost::LinkedComponent);
   auto sim = std::make_shared<sim::Simulator>();
-  Device device(host, refhost::HartLink::InProcess(sim));
+  Device device(session, refhost::HartLink::InProcess(sim));
   ServerOptions options;
   options.host = "0.0.0.0";  // never started: nothing listens beyond loopback in tests
   Server server(device, options);
@@ -398,14 +398,151 @@ TEST(WebApi, DataSetUploadCompareDownload) {
   EXPECT_EQ(rig.Post("/api/download", nlohmann::json::object())->status, 400);
 }
 
-TEST(WebApi, DownloadWhileLockedNamesTheLevel) {
+// As ddhost downloads: a device locked by its access code is unlocked by the
+// download's own steps and gets its code back afterwards; one locked by
+// itself stops the download with the description's text, nothing written.
+TEST(WebApi, DownloadIntoALockedDevice) {
+  struct Case {
+    const char* name;
+    bool write_protect;
+    int status;
+    const char* says;
+    bool written;
+  };
+  const Case cases[] = {
+      {"locked by its access code", false, 200, "\"written\":[\"DistanceUnit\"]", true},
+      {"write protected", true, 409, "Download aborted, device is in write protect mode.", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    auto dataset = Rig::J(rig.Post("/api/upload", nlohmann::json::object()));
+    dataset["values"]["DistanceUnit"] = 44;
+    rig.sim->state().write_protect = c.write_protect;
+    const auto code = rig.sim->Parameter("OperationCode");
+    auto r = rig.Post("/api/download", {{"dataset", dataset}});
+    EXPECT_EQ(r->status, c.status) << r->body;
+    EXPECT_NE(r->body.find(c.says), std::string::npos) << r->body;
+    EXPECT_EQ(rig.sim->Parameter("DistanceUnit") == Variant::Long(44), c.written);
+    EXPECT_EQ(rig.sim->Parameter("OperationCode"), code);
+  }
+}
+
+// Reading a value from the page runs its post-read actions, as ddhost's
+// reads do: DistanceUnit's copies it into the tables' own unit variables
+// (held in the host), whichever way the page reads it.
+TEST(WebApi, PageReadsRunThePostReadActions) {
+  struct Case {
+    const char* name;
+    std::function<httplib::Result(Rig&)> read;
+  };
+  const Case cases[] = {
+      {"POST /api/read",
+       [](Rig& rig) {
+         return rig.Post("/api/read", {{"names", {"DistanceUnit"}}});
+       }},
+      {"the online tree", [](Rig& rig) { return rig.client->Get("/api/menu/system_parameter_1_MENU?read=1"); }},
+      {"GET /api/variable", [](Rig& rig) { return rig.client->Get("/api/variable/DistanceUnit"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    auto local = [&](const char* name) {
+      return Rig::J(rig.client->Get(std::string("/api/variable/") + name))["value"];
+    };
+    // Set on the device behind the page's back: the host holds the factory unit.
+    rig.sim->SetParameter("DistanceUnit", Variant::Long(44));
+    ASSERT_NE(local("LocalDistanceUnit_LinTbl"), 44);
+    auto r = c.read(rig);
+    ASSERT_EQ(r->status, 200) << r->body;
+    EXPECT_EQ(local("LocalDistanceUnit_LinTbl"), 44);
+    EXPECT_EQ(local("LocalDistanceUnit_DipTbl"), 44);
+  }
+}
+
+// A value the variable does not take gets the verdict ddhost gives it, from
+// the same check, and nothing is written.
+TEST(WebApi, BadValuesGetDdhostsVerdict) {
+  struct Case {
+    const char* name;
+    nlohmann::json value;  // as the page sends it
+    const char* typed;     // as ddhost set is given it
+  };
+  const Case cases[] = {
+      {"DistanceUnit", 46, "46"},
+      {"CommAddress", 300, "300"},
+      {"CommAddress", 16, "16"},
+      {"Preambles", -1, "-1"},
+      {"EmptyCalibration", 1e6, "1e6"},
+      {"tag", "TOO-LONG-TAG", "TOO-LONG-TAG"},
+      {"date", "2024-02-30", "2024-02-30"},
+  };
   Rig rig;
-  auto dataset = Rig::J(rig.Post("/api/upload", nlohmann::json::object()));
-  dataset["values"]["DistanceUnit"] = 44;
-  auto r = rig.Post("/api/download", {{"dataset", dataset}});
-  EXPECT_EQ(r->status, 400);
-  EXPECT_NE(r->body.find("unlock the user level"), std::string::npos);
-  EXPECT_NE(rig.sim->Parameter("DistanceUnit"), Variant::Long(44));
+  ASSERT_EQ(rig.Post("/api/unlock", {{"code", 347}})->status, 200);
+  // ddhost's session over the same transmitter.
+  cli::Session ddhost(refhost::LinkedComponent);
+  ddhost.Attach(refhost::HartLink::InProcess(rig.sim));
+  ddhost.Connect();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + "=" + c.typed);
+    const auto before = rig.sim->ToJson();
+    auto v = ddhost.Describe(c.name);
+    auto verdict = ddhost.Check(v, ddhost.Parse(v, c.typed));
+    ASSERT_TRUE(verdict);
+    auto r = rig.Post(std::string("/api/variable/") + c.name, {{"value", c.value}});
+    EXPECT_EQ(r->status, 400);
+    EXPECT_EQ(Rig::J(r)["error"], std::string(c.name) + ": " + *verdict);
+    EXPECT_EQ(rig.sim->ToJson(), before);
+  }
+}
+
+// Text and dates travel as text; a date the page sends is written.
+TEST(WebApi, DatesAreWrittenAsText) {
+  Rig rig;
+  ASSERT_EQ(rig.Post("/api/unlock", {{"code", 347}})->status, 200);
+  auto r = rig.Post("/api/variable/date", {{"value", "2025-03-01"}});
+  ASSERT_EQ(r->status, 200) << r->body;
+  EXPECT_EQ(Rig::J(r)["variable"]["value"], "2025-03-01");
+  EXPECT_EQ(Rig::J(rig.Post("/api/read", {{"names", {"date"}}}))[0]["value"], "2025-03-01");
+}
+
+// The access code is shown by the access it gives, whichever way the page
+// gets the variable, and a wrong one is refused without being repeated.
+TEST(WebApi, AccessCodesAreNeverEchoed) {
+  Rig rig;
+  ASSERT_EQ(rig.Post("/api/unlock", {{"code", 736}})->status, 200);
+  auto var = rig.client->Get("/api/variable/OperationCode");
+  ASSERT_EQ(var->status, 200);
+  EXPECT_TRUE(Rig::J(var)["value"].is_null());
+  EXPECT_EQ(Rig::J(var)["access"], "debug level");
+  struct Case {
+    const char* name;
+    std::function<httplib::Result(Rig&)> get;
+  };
+  const Case cases[] = {
+      {"GET /api/variable", [](Rig& r) { return r.client->Get("/api/variable/OperationCode"); }},
+      {"POST /api/read",
+       [](Rig& r) {
+         return r.Post("/api/read", {{"names", {"OperationCode"}}});
+       }},
+      {"the online tree", [](Rig& r) { return r.client->Get("/api/menu/diagnostics_1_MENU?read=1"); }},
+      {"a wrong code",
+       [](Rig& r) {
+         return r.Post("/api/variable/OperationCode", {{"value", 60000}});
+       }},
+      {"a wrong unlock",
+       [](Rig& r) {
+         return r.Post("/api/unlock", {{"code", 60001}});
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = c.get(rig);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body.find("736"), std::string::npos) << r->body;
+    EXPECT_EQ(r->body.find("6000"), std::string::npos) << r->body;
+  }
+  EXPECT_EQ(rig.sim->Parameter("OperationCode"), Variant::Long(736));
 }
 
 TEST(WebApi, StatusNamesTheBits) {

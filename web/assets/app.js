@@ -117,6 +117,8 @@ function formatNumber(v, fmt) {
 function displayValue(v) {
   const t = v.type || {};
   const value = v.value;
+  // An access code comes as the access it gives, never as the code.
+  if (typeof v.access === 'string') return v.access;
   if (t.code === 4 && Array.isArray(t.enums)) {
     const e = t.enums.find((x) => x.value === value);
     return e ? pick(e.description) : String(value);
@@ -141,6 +143,7 @@ function parseValue(v, text) {
     if (t.size && new TextEncoder().encode(text).length > t.size) return new Error(`at most ${t.size} characters`);
     return text;
   }
+  if (t.code === 11) return text.trim(); // a date, YYYY-MM-DD: the device's check says more
   if (t.code === 4) return Number(text);
   const s = text.trim().replace(',', '.');
   if (!/^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$/.test(s)) return new Error('not a number');
@@ -249,8 +252,10 @@ function editor(kind, v) {
     input.addEventListener('change', () => commit(kind, v, input.value, wrap));
   } else {
     const r = rangeOf(t);
-    input = el('input', { type: 'text', 'aria-label': pick(v.label), maxlength: t.code === 8 && t.size ? t.size : null });
-    input.value = t.code === 8 ? (v.value ?? '') : displayValue(v).trim();
+    const code = typeof v.access === 'string';
+    input = el('input', { type: code ? 'password' : 'text', 'aria-label': pick(v.label),
+      maxlength: t.code === 8 && t.size ? t.size : null, placeholder: code ? v.access : null });
+    input.value = code ? '' : t.code === 8 ? (v.value ?? '') : displayValue(v).trim();
     input.addEventListener('keydown', (ev) => { if (ev.key === 'Enter') commit(kind, v, input.value, wrap); });
     wrap.append(input, el('button', { text: word('Set'), onclick: () => commit(kind, v, input.value, wrap) }));
     if (r) wrap.append(el('span', { class: 'range', text: `${formatNumber(r[0], t.edit_format)} … ${formatNumber(r[1], t.edit_format)}` }));
@@ -273,6 +278,10 @@ async function commit(kind, v, text, wrap) {
   if (!res) {
     await showMenu(kind, state.current[kind], true);
     return;
+  }
+  if (typeof res.variable.access === 'string') {
+    const id = await guarded(() => api('GET', '/api/identity'));
+    if (id) showAccess(id.access);
   }
   await showMenu(kind, state.current[kind], true);
   for (const r of [res.variable, ...(res.refreshed || [])]) {
@@ -347,10 +356,10 @@ function onStatus(d) {
 }
 
 function onTransfer(d) {
-  progressShow(d.what);
+  progressShow(d.phase ? `${d.what}: ${d.phase}` : d.what);
   $('progress-bar').style.width = `${(100 * d.done) / Math.max(1, d.total)}%`;
   $('progress-count').textContent = `${d.done} / ${d.total}`;
-  $('progress-text').textContent = '';
+  $('progress-text').textContent = d.text || '';
   if (d.done === d.total) progressDone();
 }
 
@@ -498,7 +507,9 @@ async function compareDataset() {
       el('td', { class: cls, text: datasetCell(r.file, r) + (r.unit ? ' ' + pick(r.unit) : '') }),
       el('td', { class: cls, text: datasetCell(r.device, r) + (r.unit ? ' ' + pick(r.unit) : '') })));
   }
-  $('ds-info').textContent = `${res.differ} of ${res.rows.length} differ`;
+  const skipped = (res.skipped || []).length;
+  $('ds-info').textContent = `${res.differ} of ${res.rows.length} differ` +
+    (skipped ? `; ${skipped} not compared (measured values, access codes, values held here only)` : '');
 }
 
 async function downloadDataset() {
@@ -506,7 +517,8 @@ async function downloadDataset() {
   if (!confirm('Write the values of this data set that differ from the device into the device?')) return;
   const res = await guarded(() => api('POST', '/api/download', { dataset: state.dataset }));
   if (!res) return;
-  message(`${res.written.length} written, ${res.unchanged} unchanged, ${res.skipped.length} skipped`);
+  message(`${res.written.length} written, ${res.unchanged} unchanged, ${res.skipped.length} not for writing ` +
+    '(read-only, not writable now, access codes)');
   compareDataset();
 }
 
