@@ -156,7 +156,7 @@ int Serve(const Options& o) {
   }
   try {
     Session session(ComponentPath(o.component), SessionOptions{o.lang});
-    const int status = web::ServeCommand(session.host(), device->link(), device->simulator(), where->host, where->port);
+    const int status = web::ServeCommand(session, device->link(), device->simulator(), where->host, where->port);
     device->Save();
     return status;
   } catch (const std::exception& e) {
