@@ -2,7 +2,8 @@
 // the offline menus read them), and what ddhost does with one before any
 // device is involved.
 //
-// Input: the file's text, all of it.
+// Input: the file's text, all of it (dataset_fuzz.dict holds the words such
+// files are made of: keys, JSON pieces, the variables' names).
 //   ParseDataSet gives a data set or says where and what is wrong. A set it
 //   gives keeps the file's rules (identity numbers within their HART sizes,
 //   every value named once, a finite number or a text); written back

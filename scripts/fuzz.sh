@@ -31,8 +31,12 @@ run() {
   local log="$dir/logs/$target.log"
   mkdir -p "$corpus" "$dir/crashes" "$dir/logs"
   local status=0
+  # A target's dictionary (fuzz/TARGET.dict), where it has one: words its
+  # inputs are made of.
+  local dict=()
+  if [[ -f $root/fuzz/$target.dict ]]; then dict=(-dict="$root/fuzz/$target.dict"); fi
   # -timeout: one input may take at most 10 s; -rss_limit_mb: memory stays bounded.
-  "$dir/bin/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  "$dir/bin/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "${dict[@]}" \
     -artifact_prefix="$dir/crashes/$target-" "$corpus" "$root/fuzz/corpus/$target" >"$log" 2>&1 || status=$?
   local runs
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
