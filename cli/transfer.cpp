@@ -351,8 +351,11 @@ DownloadReport Download(Session& s, const DataSet& ds, const StepHandler& step) 
       say("post-download", 0, 0, kPostDownload);
       const bool done = Hook(s, kPostDownload);
       const auto by_hooks = s.TakeWrittenByMethods();
+      // An access code the hooks wrote is the device's own, not the set's:
+      // there is nothing of the set to compare it with.
       for (const auto& [name, j] : ds.values)
-        if (by_hooks.contains(name) && !Contains(r.written, name)) r.written_by_hooks.push_back(name);
+        if (by_hooks.contains(name) && !IsAccessCodeVariable(name) && !Contains(r.written, name))
+          r.written_by_hooks.push_back(name);
       if (!done) r.stopped = std::string(kPostDownload) + " aborted: the device did not answer as asked";
     }
   } catch (...) {

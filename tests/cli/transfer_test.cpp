@@ -190,6 +190,25 @@ TEST(Download, AnUploadReproducesTheConfigurationOnASecondDevice) {
   EXPECT_THAT(diff.skipped, Contains("MeasuredLevel"));
 }
 
+// An access code in a hand-edited data set is not the device's business: the
+// download leaves it out, gives the device its own code back and does not
+// count that as a difference.
+TEST(Download, AnAccessCodeInTheSetIsLeftOutAndTheDeviceKeepsItsOwn) {
+  DataSet ds = UploadFrom(Configured());
+  ds.values.emplace_back("OperationCode", 347);
+  auto second = std::make_shared<sim::Simulator>();
+  Checked b(second, ds);
+  EXPECT_THAT(b.issues, IsEmpty());
+  auto r = Download(b.target.session, ds);
+  EXPECT_TRUE(r.ok()) << (r.stopped ? *r.stopped : "") << " " << r.differences.size() << " difference(s)";
+  EXPECT_THAT(r.differences, IsEmpty());
+  EXPECT_THAT(r.written_by_hooks, Not(Contains("OperationCode")));
+  bool left_out = false;
+  for (const auto& [name, why] : r.not_written) left_out |= name == "OperationCode";
+  EXPECT_TRUE(left_out);
+  EXPECT_EQ(second->Parameter("OperationCode"), 0) << "locked again, with its own code";
+}
+
 // Whatever is wrong with a data set, nothing is written.
 TEST(Download, AnInvalidDataSetWritesNothing) {
   const DataSet good = UploadFrom(std::make_shared<sim::Simulator>());
