@@ -545,21 +545,11 @@ Json Device::Download(const Json& dataset) {
   KeptValues kept(session_, ds);
   const auto issues = cli::ValidateDataSet(session_, ds);
   if (!issues.empty()) throw NotDownloaded(issues);
-  // Access codes stay out of the download: the device gets its own back
-  // (and cli's read-back would hold the hooks' restoring of the code against
-  // the file's).
-  cli::DataSet to_device = ds;
-  std::vector<std::pair<std::string, std::string>> withheld;
-  std::erase_if(to_device.values, [&](const auto& value) {
-    if (!cli::IsAccessCodeVariable(value.first)) return false;
-    withheld.emplace_back(value.first, "an access code: the download gives the device its own back");
-    return true;
-  });
   cli::DownloadReport r;
   {
     Listening again{*this};
     try {
-      r = cli::Download(session_, to_device, Steps("download"));
+      r = cli::Download(session_, ds, Steps("download"));
     } catch (...) {
       // Whatever the device holds now is read again when next needed.
       session_.ForgetAll();
@@ -575,10 +565,9 @@ Json Device::Download(const Json& dataset) {
       for (const auto& name : *taken)
         if (!failed.contains(name)) kept.Taken(name);
   }
-  withheld.insert(withheld.end(), r.not_written.begin(), r.not_written.end());
   Json j{{"written", r.written},
          {"unchanged", r.already_held.size()},
-         {"skipped", Pairs(withheld, "why")},
+         {"skipped", Pairs(r.not_written, "why")},
          {"written_by_hooks", r.written_by_hooks},
          {"access_code_restored", r.access_code_restored}};
   if (r.ok()) return j;

@@ -279,14 +279,18 @@ TEST(WebApi, TableReadPushesEveryPoint) {
   auto j = Rig::J(r);
   EXPECT_FALSE(j["run"]["aborted"].get<bool>());
   ASSERT_EQ(j["points"].size(), 32u);
-  ASSERT_TRUE(events.WaitFor([&] { return events.text().find("\"value\":8") != std::string::npos; }));
-  std::vector<int> progress;
-  for (auto& e : events.Events("progress"))
-    if (e["variable"] == "ProgressCallback_StdLin") progress.push_back(e["value"].get<int>());
+  auto progress = [&] {
+    std::vector<int> seen;
+    for (auto& e : events.Events("progress"))
+      if (e["variable"] == "ProgressCallback_StdLin") seen.push_back(e["value"].get<int>());
+    return seen;
+  };
   std::vector<int> expected{0};
   for (int i = 1; i <= 32; ++i) expected.push_back(i);
   expected.push_back(0);
-  EXPECT_EQ(progress, expected);
+  // The events arrive on their own connection: wait until the run's last one is there.
+  events.WaitFor([&] { return progress().size() >= expected.size(); });
+  EXPECT_EQ(progress(), expected);
   bool read_status = false;
   for (auto& e : events.Events("status"))
     if (e["value"] == 7) read_status = e["text"] == "ENTRY_READ_TABLE";
