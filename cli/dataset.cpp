@@ -9,8 +9,11 @@
 namespace vlk::cli {
 namespace {
 
-// Parsed keeping the order of names as the file gives them.
-using Json = nlohmann::ordered_json;
+// Read into sorted objects, so that a large file's names are found in
+// logarithmic time; the order of the values as the file gives them is taken
+// from the reader's events. Written in that order.
+using Json = nlohmann::json;
+using OrderedJson = nlohmann::ordered_json;
 
 // Deeper nesting than any data set has is refused before the JSON reader
 // (which recurses) sees it.
@@ -91,6 +94,7 @@ ParsedDataSet ParseDataSet(std::string_view text) {
     std::string last;
   };
   std::vector<Frame> frames;
+  std::vector<std::string> order;
   std::optional<DataSetProblem> twice;
   auto callback = [&](int, Json::parse_event_t event, Json& parsed) {
     switch (event) {
@@ -110,6 +114,8 @@ ParsedDataSet ParseDataSet(std::string_view text) {
           if (!frames.back().keys.insert(key).second && !twice)
             twice = DataSetProblem{frames.back().path.empty() ? "file" : frames.back().path,
                                    "\"" + key + "\" is given twice"};
+          // The names of "values", in the file's order.
+          if (frames.size() == 2 && frames.back().path == "values") order.push_back(key);
           frames.back().last = std::move(key);
         }
         break;
@@ -153,8 +159,6 @@ ParsedDataSet ParseDataSet(std::string_view text) {
   if (!j.contains("values")) return Problem("values", "missing");
   const Json& values = j.at("values");
   if (!values.is_object()) return Problem("values", "must be an object, not " + TypeName(values));
-  std::vector<std::string> order;
-  for (const auto& [name, v] : values.items()) order.push_back(name);
   for (const auto& name : order) {
     const Json& v = values.at(name);
     const std::string where = "values." + name;
@@ -170,7 +174,7 @@ ParsedDataSet ParseDataSet(std::string_view text) {
 }
 
 std::string DataSetText(const DataSet& ds) {
-  Json j;
+  OrderedJson j;
   j["format"] = kDataSetFormat;
   j["device"] = {{"manufacturer_id", ds.device.manufacturer_id},
                  {"device_type", ds.device.device_type},
@@ -178,8 +182,8 @@ std::string DataSetText(const DataSet& ds) {
                  {"device_revision", ds.device.device_revision},
                  {"tag", ds.device.tag}};
   j["taken"] = ds.taken;
-  auto& values = j["values"] = Json::object();
-  for (const auto& [name, v] : ds.values) values[name] = Json(v);
+  auto& values = j["values"] = OrderedJson::object();
+  for (const auto& [name, v] : ds.values) values[name] = OrderedJson(v);
   return j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 

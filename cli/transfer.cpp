@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -430,10 +431,21 @@ DiffReport DiffWithDevice(Session& s, const DataSet& ds) {
 
 DiffReport DiffDataSets(Session& s, const DataSet& left, const DataSet& right) {
   DiffReport r;
+  // Looked up by name: files can be large.
+  auto index = [](const DataSet& ds) {
+    std::unordered_map<std::string_view, const nlohmann::json*> by_name;
+    for (const auto& [name, j] : ds.values) by_name.emplace(name, &j);
+    return by_name;
+  };
+  const auto left_index = index(left), right_index = index(right);
+  auto find = [](const auto& by_name, const std::string& name) -> const nlohmann::json* {
+    const auto it = by_name.find(name);
+    return it == by_name.end() ? nullptr : it->second;
+  };
   std::vector<std::string> names;
   for (const auto& [name, j] : left.values) names.push_back(name);
   for (const auto& [name, j] : right.values)
-    if (!left.Find(name)) names.push_back(name);
+    if (!left_index.contains(name)) names.push_back(name);
   for (const auto& name : names) {
     if (!s.IsVariable(name)) {
       r.problems.emplace_back(name, "no variable of the device has this name");
@@ -444,7 +456,7 @@ DiffReport DiffDataSets(Session& s, const DataSet& left, const DataSet& right) {
       continue;
     }
     auto v = s.Describe(name, false);
-    const auto *a = left.Find(name), *b = right.Find(name);
+    const auto *a = find(left_index, name), *b = find(right_index, name);
     std::optional<host::Variant> va, vb;
     for (auto [j, out] : {std::pair{a, &va}, std::pair{b, &vb}}) {
       if (!j) continue;
