@@ -58,20 +58,23 @@ void AddOnce(std::vector<std::string>& v, std::string s) {
   if (!Contains(v, s)) v.push_back(std::move(s));
 }
 
-std::vector<std::string> ActionNames(const std::optional<host::ItemRefListPtr>& list) {
+// The names a reference list of the reference host holds (an action list,
+// a relation's members), in order.
+template <class Object, class ListPtr>
+std::vector<std::string> RefNames(const std::optional<ListPtr>& list) {
   std::vector<std::string> out;
   if (!list || !*list) return out;
-  if (const auto* own = Concrete<refhost::ItemRefListObject>(*list))
+  if (const auto* own = Concrete<Object>(*list))
     for (const auto& ref : own->items()) out.push_back(refhost::RefName(ref));
   return out;
 }
 
+std::vector<std::string> ActionNames(const std::optional<host::ItemRefListPtr>& list) {
+  return RefNames<refhost::ItemRefListObject>(list);
+}
+
 std::vector<std::string> MemberNames(const std::optional<host::RelationMemberListPtr>& list) {
-  std::vector<std::string> out;
-  if (!list || !*list) return out;
-  if (const auto* own = Concrete<refhost::RelationMemberListObject>(*list))
-    for (const auto& ref : own->items()) out.push_back(refhost::RefName(ref));
-  return out;
+  return RefNames<refhost::RelationMemberListObject>(list);
 }
 
 std::optional<double> Number(const std::vector<std::pair<std::int32_t, host::Variant>>& limits) {

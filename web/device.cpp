@@ -298,22 +298,24 @@ Json Device::Variable(const std::string& name) {
 Json Device::Read(const std::vector<std::string>& names) {
   for (const auto& name : names) RequireVariable(name);
   Json out = Json::array();
-  for (const auto& name : names) {
-    const auto v = session_.Describe(name, false);
-    host::Variant value = host().Value(name);
-    Json error;
-    if (v.on_device) {
-      try {
-        value = session_.Read(name);
-      } catch (const refhost::DeviceError& e) {
-        error = e.what();
-      }
-    }
-    Json j = Shown(v, value);
-    if (!error.is_null()) j["error"] = error;
-    out.push_back(std::move(j));
-  }
+  for (const auto& name : names) out.push_back(ReadShown(name));
   return out;
+}
+
+Json Device::ReadShown(const std::string& name) {
+  const auto v = session_.Describe(name, false);
+  host::Variant value = host().Value(name);
+  Json error;
+  if (v.on_device) {
+    try {
+      value = session_.Read(name);
+    } catch (const refhost::DeviceError& e) {
+      error = e.what();
+    }
+  }
+  Json j = Shown(v, value);
+  if (!error.is_null()) j["error"] = error;
+  return j;
 }
 
 Json Device::Write(const std::string& name, const Json& value, bool offline) {
@@ -609,20 +611,10 @@ Json Device::Observe() {
   }
   Json values = Json::array();
   for (const auto& name : cli::ObservedVariables(session_)) {
-    const auto v = session_.Describe(name, false);
-    host::Variant value = host().Value(name);
-    Json error;
-    if (v.on_device) {
-      try {
-        value = session_.Read(name);
-      } catch (const refhost::DeviceError& e) {
-        error = e.what();
-      }
-    }
-    const Json shown = Shown(v, value);
+    const Json shown = ReadShown(name);
     Json o{{"name", name}, {"label", shown.value("label", name)}, {"value", shown["value"]}};
-    if (shown.contains("unit")) o["unit"] = shown["unit"];
-    if (!error.is_null()) o["error"] = error;
+    for (const char* key : {"unit", "error"})
+      if (shown.contains(key)) o[key] = shown[key];
     values.push_back(std::move(o));
   }
   return Json{{"label", label}, {"values", values}};

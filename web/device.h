@@ -133,6 +133,9 @@ class Device {
   // The page's form of a variable the session describes, with `value`.
   Json Shown(const cli::VariableView& v, const host::Variant& value);
   Json Shown(const std::string& name);
+  // Reads the variable from the device when it lives there; shown as Shown
+  // does, with "error" when the device did not answer.
+  Json ReadShown(const std::string& name);
   // The description's text of the entry of `unit_variable` its value names,
   // in every language.
   std::string UnitText(const cli::VariableView& v, const Json& description);
