@@ -180,7 +180,7 @@ int Summarise(const Collector& c, const Memory& memory) {
                            counter(s, "transactions"), counter(s, "loop_seconds"), s->label);
     if (auto* d = c.Find("BM_DdhostUpload"))
       single += fmt::format(
-          "; ddhost's upload (cli::Upload, with the upload hooks and post-read actions): {} "
+          "; ddhost's upload (configurator::Upload, with the upload hooks and post-read actions): {} "
           "transactions, {:.1f} s, ratio {:.3f} to the least set's time",
           counter(d, "transactions"), counter(d, "loop_seconds"), counter(d, "loop_seconds") / least_secs);
     std::cout << fmt::format(

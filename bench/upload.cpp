@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <tuple>
 
-#include "cli/session.h"
-#include "cli/transfer.h"
+#include "configurator/session.h"
+#include "configurator/transfer.h"
 #include "hart/transport.h"
 #include "menus/catalogue.h"
 #include "refhost/hart_link.h"
@@ -111,11 +111,11 @@ UploadFigures Upload(const UploadOptions& options) {
 }
 
 DdhostUploadFigures DdhostUpload() {
-  cli::Session session(refhost::LinkedComponent);
+  configurator::Session session(refhost::LinkedComponent);
   auto device = std::make_shared<sim::Simulator>();
   auto link = refhost::HartLink::InProcess(device, hart::InProcessOptions{.fsk_timing = true});
   session.Attach(link);
-  const auto report = cli::Upload(session);
+  const auto report = configurator::Upload(session);
   auto& transport = dynamic_cast<hart::InProcessTransport&>(link->master().transport());
   DdhostUploadFigures out;
   out.read = report.read;

@@ -42,7 +42,7 @@ std::vector<std::string> UploadNames();
 
 UploadFigures Upload(const UploadOptions& options = {});
 
-// What `ddhost upload` does (cli::Upload: the upload hooks, the menu's
+// What `ddhost upload` does (configurator::Upload: the upload hooks, the menu's
 // variables the host does not know yet, their post-read actions) against the
 // same simulated transmitter over the same timed link.
 struct DdhostUploadFigures {

@@ -37,7 +37,7 @@ void BM_UploadSingleReads(benchmark::State& state) {
 }
 BENCHMARK(BM_UploadSingleReads)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The upload of `ddhost upload` (cli::Upload), hooks and post-read actions
+// The upload of `ddhost upload` (configurator::Upload), hooks and post-read actions
 // included.
 void BM_DdhostUpload(benchmark::State& state) {
   DdhostUploadFigures f;

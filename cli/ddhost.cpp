@@ -20,12 +20,6 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/commands.h"
-#include "cli/device.h"
-#include "cli/session.h"
-#include "hart/ip/device_spec.h"
-#if VLK_DDHOST_SERVE
-#include "web/serve.h"
-#endif
 
 namespace vlk::cli {
 namespace {
@@ -80,8 +74,6 @@ const OptionRow kOptions[] = {
      "simulate", nullptr, &Options::reset},
 };
 
-constexpr const char* kServeHelp = "serve the web configurator (one page and a JSON API) until interrupted";
-
 bool Takes(const OptionRow& row, std::string_view command) {
   std::string_view list = row.commands;
   if (list == "*") return true;
@@ -109,7 +101,6 @@ void AddOption(CLI::App& app, const OptionRow& row, Options& o) {
 std::optional<std::string> CommandProblem(int argc, char** argv) {
   std::string names;
   for (const auto& c : Commands()) names += std::string(names.empty() ? "" : ", ") + std::string(c.name);
-  names += ", serve";
   const std::string list = "commands: " + names + "; see ddhost --help";
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
@@ -122,48 +113,11 @@ std::optional<std::string> CommandProblem(int argc, char** argv) {
         if (row.value && arg == row.name && std::string_view(row.commands) == "*") ++i;
       continue;
     }
-    if (arg == "serve") return std::nullopt;
     for (const auto& c : Commands())
       if (arg == c.name) return std::nullopt;
     return "unknown command '" + std::string(arg) + "' (" + list + ")";
   }
   return "no command given (" + list + ")";
-}
-
-// The web configurator (web/) until SIGINT or SIGTERM; a simulated
-// transmitter's state is saved when it stops.
-int Serve(const Options& o) {
-#if !VLK_DDHOST_SERVE
-  (void)o;
-  std::cerr << "error: serve: this ddhost was built without the web configurator\n";
-  return 1;
-#else
-  const std::string listen = o.listen.empty() ? "127.0.0.1:8080" : o.listen;
-  auto where = hart::ip::ParseHostPort(listen);
-  if (!where) {
-    std::cerr << "error: serve --listen: " << where.error() << '\n';
-    return kUsage;
-  }
-  std::unique_ptr<Device> device;
-  try {
-    device = Device::Open(ParseDeviceTarget(o.device));
-  } catch (const DeviceSpecError& e) {
-    std::cerr << "error: serve --device: " << e.what() << '\n';
-    return kUsage;
-  } catch (const std::exception& e) {
-    std::cerr << "error: serve: " << e.what() << '\n';
-    return 1;
-  }
-  try {
-    Session session(ComponentPath(o.component), SessionOptions{o.lang});
-    const int status = web::ServeCommand(session, device->link(), device->simulator(), where->host, where->port);
-    device->Save();
-    return status;
-  } catch (const std::exception& e) {
-    std::cerr << "error: serve: " << e.what() << '\n';
-    return 1;
-  }
-#endif
 }
 
 int Main(int argc, char** argv) {
@@ -191,7 +145,6 @@ int Main(int argc, char** argv) {
     commands.emplace_back(std::string(name), sub);
   };
   for (const auto& c : Commands()) add_command(c.name, c.args, c.help);
-  add_command("serve", "", kServeHelp);
 
   if (auto problem = CommandProblem(argc, argv)) {
     std::cerr << "error: ddhost: " << *problem << '\n';
@@ -213,7 +166,6 @@ int Main(int argc, char** argv) {
   }
   for (const auto& [name, sub] : commands) {
     if (!*sub) continue;
-    if (name == "serve") return Serve(o);
     return Run(name, o);
   }
   return kUsage;

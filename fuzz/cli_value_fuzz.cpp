@@ -17,7 +17,7 @@
 
 #include <fmt/format.h>
 
-#include "cli/value.h"
+#include "configurator/value.h"
 #include "fuzz/check.h"
 #include "hart/ip/device_spec.h"
 
@@ -42,27 +42,27 @@ bool Same(const Variant& a, const Variant& b) {
 }
 
 void Value(std::string_view text) {
-  const auto parsed = vlk::cli::ParseValue(text);
+  const auto parsed = vlk::configurator::ParseValue(text);
   if (!parsed.value) {
     Expect(!parsed.error.empty(), "a refused value says why");
     return;
   }
   Expect(parsed.error.empty(), "an accepted value carries no error");
-  const auto again = vlk::cli::ParseValue(Canonical(*parsed.value));
+  const auto again = vlk::configurator::ParseValue(Canonical(*parsed.value));
   Expect(again.value && Same(*again.value, *parsed.value), "a value written back reads the same");
 }
 
 void Assignment(std::string_view text) {
-  const auto parsed = vlk::cli::ParseAssignment(text);
+  const auto parsed = vlk::configurator::ParseAssignment(text);
   const auto eq = text.find('=');
   if (!parsed.assignment) {
     Expect(!parsed.error.empty(), "a refused assignment says why");
-    Expect(eq == std::string_view::npos || eq == 0 || !vlk::cli::ParseValue(text.substr(eq + 1)).value,
+    Expect(eq == std::string_view::npos || eq == 0 || !vlk::configurator::ParseValue(text.substr(eq + 1)).value,
            "an assignment is refused only for a missing name or a bad value");
     return;
   }
   Expect(eq != std::string_view::npos && parsed.assignment->name == text.substr(0, eq), "NAME is up to the first '='");
-  const auto value = vlk::cli::ParseValue(text.substr(eq + 1));
+  const auto value = vlk::configurator::ParseValue(text.substr(eq + 1));
   Expect(value.value && Same(*value.value, parsed.assignment->value), "VALUE is what ParseValue reads");
 }
 

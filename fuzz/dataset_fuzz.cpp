@@ -26,17 +26,17 @@
 #include <string>
 #include <string_view>
 
-#include "cli/dataset.h"
-#include "cli/menu_view.h"
-#include "cli/session.h"
-#include "cli/text.h"
-#include "cli/transfer.h"
+#include "configurator/dataset.h"
+#include "configurator/menu_view.h"
+#include "configurator/session.h"
+#include "configurator/text.h"
+#include "configurator/transfer.h"
 #include "fuzz/check.h"
 #include "refhost/refhost.h"
 
 namespace {
 
-using vlk::cli::DataSet;
+using vlk::configurator::DataSet;
 using vlk::fuzz::Expect;
 
 // The same set: each value a text, a whole number or a real alike, with the
@@ -70,8 +70,8 @@ void KeepsTheFileRules(const DataSet& ds) {
 }
 
 void OfflineSession(const DataSet& ds, const DataSet& again) {
-  vlk::cli::Session session(vlk::refhost::LinkedComponent);
-  const auto issues = vlk::cli::ValidateDataSet(session, ds);
+  vlk::configurator::Session session(vlk::refhost::LinkedComponent);
+  const auto issues = vlk::configurator::ValidateDataSet(session, ds);
   std::set<std::string> refused;
   for (const auto& issue : issues) {
     Expect(ds.Find(issue.name) != nullptr, "an issue names a value of the set");
@@ -83,20 +83,20 @@ void OfflineSession(const DataSet& ds, const DataSet& again) {
       Expect(refused.contains(name), "a name that is no variable is refused");
       continue;
     }
-    if (refused.contains(name) || vlk::cli::IsAccessCodeVariable(name)) continue;
+    if (refused.contains(name) || vlk::configurator::IsAccessCodeVariable(name)) continue;
     Expect(session.Known(name), "a value taken is in the host");
   }
 
   if (issues.empty()) {
-    const auto tree = vlk::cli::BuildMenuTree(session, std::string(vlk::cli::kOfflineRootMenu), true);
+    const auto tree = vlk::configurator::BuildMenuTree(session, std::string(vlk::configurator::kOfflineRootMenu), true);
     std::ostringstream text;
-    vlk::cli::PrintMenuTree(text, tree, vlk::cli::Style{});
+    vlk::configurator::PrintMenuTree(text, tree, vlk::configurator::Style{});
     Expect(!text.str().empty(), "the offline menu prints");
     // Strict: a text of the tree that is not UTF-8 throws here.
-    Expect(!vlk::cli::MenuTreeJson(tree).dump().empty(), "the offline menu has a JSON form");
+    Expect(!vlk::configurator::MenuTreeJson(tree).dump().empty(), "the offline menu has a JSON form");
   }
 
-  const auto diff = vlk::cli::DiffDataSets(session, ds, again);
+  const auto diff = vlk::configurator::DiffDataSets(session, ds, again);
   Expect(diff.differences.empty(), "a set differs in nothing from its copy read back");
 }
 
@@ -104,7 +104,7 @@ void OfflineSession(const DataSet& ds, const DataSet& again) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const auto parsed = vlk::cli::ParseDataSet(text);
+  const auto parsed = vlk::configurator::ParseDataSet(text);
   if (!parsed.data_set) {
     Expect(!parsed.problem.where.empty() && !parsed.problem.what.empty(), "a refused file says where and what");
     return 0;
@@ -112,11 +112,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const DataSet& ds = *parsed.data_set;
   KeepsTheFileRules(ds);
 
-  const std::string written = vlk::cli::DataSetText(ds);
-  const auto again = vlk::cli::ParseDataSet(written);
+  const std::string written = vlk::configurator::DataSetText(ds);
+  const auto again = vlk::configurator::ParseDataSet(written);
   Expect(again.data_set.has_value(), "a set written back reads");
   Expect(Same(*again.data_set, ds), "a set written back reads as the same set");
-  Expect(vlk::cli::DataSetText(*again.data_set) == written, "the text written back is the same text");
+  Expect(vlk::configurator::DataSetText(*again.data_set) == written, "the text written back is the same text");
 
   OfflineSession(ds, *again.data_set);
   return 0;

@@ -8,8 +8,8 @@
 
 #include <fmt/core.h>
 
-#include "cli/observe.h"
-#include "cli/value.h"
+#include "configurator/observe.h"
+#include "configurator/value.h"
 #include "refhost/export.h"
 
 namespace vlk::web {
@@ -22,7 +22,7 @@ constexpr const char* kStatusBytes[] = {"xmtr_specific_status_0", "xmtr_specific
 // "locked" (no level, a wrong code, a device locked by itself).
 std::string LevelName(const host::Variant& code) {
   const auto v = code.as_int();
-  for (const auto& level : cli::UnlockLevels())
+  for (const auto& level : configurator::UnlockLevels())
     if (v && *v == level.code) return std::string(level.name);
   return "locked";
 }
@@ -62,7 +62,7 @@ Json Pairs(const std::vector<std::pair<std::string, std::string>>& v, const char
 }
 
 // Refused before anything was written: what is wrong with which values.
-BadRequest NotDownloaded(const std::vector<cli::DataSetIssue>& issues) {
+BadRequest NotDownloaded(const std::vector<configurator::DataSetIssue>& issues) {
   Json problems = Json::array();
   for (const auto& i : issues) problems.push_back(Json{{"name", i.name}, {"problem", i.what}});
   const Json j{{"error", fmt::format("the data set was not downloaded: {} value(s) cannot be written", issues.size())},
@@ -71,7 +71,7 @@ BadRequest NotDownloaded(const std::vector<cli::DataSetIssue>& issues) {
 }
 
 // What is wrong with a value given for an access code, without the value.
-std::string AccessCodeProblem(const cli::VariableView& v) {
+std::string AccessCodeProblem(const configurator::VariableView& v) {
   if (v.type.min && v.type.max)
     return fmt::format("an access code is a whole number from {} to {}", *v.type.min, *v.type.max);
   return "that is no access code of this device";
@@ -91,7 +91,7 @@ std::optional<TableKind> ParseTableKind(const std::string& text) {
 // must not stay there.
 class Device::KeptValues {
  public:
-  KeptValues(cli::Session& s, const cli::DataSet& ds) : s_(s) {
+  KeptValues(configurator::Session& s, const configurator::DataSet& ds) : s_(s) {
     for (const auto& [name, j] : ds.values)
       if (s.IsVariable(name)) was_.push_back({name, s.host().Value(name), s.Known(name)});
   }
@@ -115,7 +115,7 @@ class Device::KeptValues {
     host::Variant value;
     bool known;
   };
-  cli::Session& s_;
+  configurator::Session& s_;
   std::vector<Was> was_;
   std::set<std::string> taken_;
 };
@@ -127,7 +127,7 @@ struct Device::Listening {
   ~Listening() { device.Listen(); }
 };
 
-Device::Device(cli::Session& session, std::shared_ptr<refhost::HartLink> link) : session_(session) {
+Device::Device(configurator::Session& session, std::shared_ptr<refhost::HartLink> link) : session_(session) {
   session_.Attach(std::move(link));
   session_.set_prompt_handler([this](const std::string& text) { return prompt_ ? prompt_(text) : false; });
   Listen();
@@ -140,7 +140,7 @@ Device::~Device() {
 }
 
 void Device::Listen() {
-  session_.set_progress_handler([this](const cli::MethodProgress& p) {
+  session_.set_progress_handler([this](const configurator::MethodProgress& p) {
     if (p.variable.starts_with("ProgressCallback_"))
       Emit("progress", Json{{"variable", p.variable}, {"value", p.value}});
     else
@@ -152,7 +152,7 @@ void Device::Emit(const std::string& type, const Json& data) {
   if (events_) events_(type, data);
 }
 
-cli::StepHandler Device::Steps(const std::string& what) {
+configurator::StepHandler Device::Steps(const std::string& what) {
   return [this, what](std::string_view phase, std::size_t done, std::size_t total, std::string_view text) {
     if (total == 0) return;  // a step that counts nothing
     Emit("transfer", Json{{"what", what},
@@ -169,7 +169,7 @@ void Device::RequireVariable(const std::string& name) {
 
 // ---- Values ----
 
-Json Device::Shown(const cli::VariableView& v, const host::Variant& value) {
+Json Device::Shown(const configurator::VariableView& v, const host::Variant& value) {
   Json j;
   {
     // The description with the texts of every language, computed under the
@@ -179,7 +179,7 @@ Json Device::Shown(const cli::VariableView& v, const host::Variant& value) {
   }
   if (v.access_code) {
     j["value"] = nullptr;
-    j["access"] = cli::AccessText(value);
+    j["access"] = configurator::AccessText(value);
   } else {
     j["value"] = refhost::ValueJson(value);
   }
@@ -197,7 +197,7 @@ Json Device::Shown(const std::string& name) {
   return Shown(v, v.value);
 }
 
-std::string Device::UnitText(const cli::VariableView& v, const Json& description) {
+std::string Device::UnitText(const configurator::VariableView& v, const Json& description) {
   std::string unit = description.value("constant_unit", std::string());
   if (!unit.empty() || v.unit_variable.empty() || !session_.IsVariable(v.unit_variable)) return unit;
   // The session has read the unit variable to describe `v`.
@@ -208,8 +208,8 @@ std::string Device::UnitText(const cli::VariableView& v, const Json& description
   return {};
 }
 
-host::Variant Device::FromJson(const cli::VariableView& v, const Json& value) {
-  auto parsed = cli::ValueFromJson(v.type, Plain(value));
+host::Variant Device::FromJson(const configurator::VariableView& v, const Json& value) {
+  auto parsed = configurator::ValueFromJson(v.type, Plain(value));
   if (!parsed.value) throw BadRequest(v.name + ": " + (v.access_code ? AccessCodeProblem(v) : parsed.error));
   return *parsed.value;
 }
@@ -232,7 +232,7 @@ Json Device::Identity() {
   for (const char* name : {"tag", "device_id", "software_revision", "hardware_revision"})
     if (session_.IsVariable(name)) dev[name] = refhost::ValueJson(value(name));
   j["connected"] = dev;
-  j["access"] = LevelName(value(std::string(cli::kAccessVariable)));
+  j["access"] = LevelName(value(std::string(configurator::kAccessVariable)));
   return j;
 }
 
@@ -327,8 +327,8 @@ Json Device::Write(const std::string& name, const Json& value, bool offline) {
     if (offline) {
       // ddhost's edit without the write command and what follows it.
       const auto permission = session_.Permission(v);
-      if (!permission.allowed) throw cli::Refused(v.label + " (" + name + "): " + permission.reason);
-      if (auto problem = session_.Check(v, given)) throw cli::InputError(*problem);
+      if (!permission.allowed) throw configurator::Refused(v.label + " (" + name + "): " + permission.reason);
+      if (auto problem = session_.Check(v, given)) throw configurator::InputError(*problem);
       session_.SetHostValue(name, given);
       for (const auto& method : v.post_edit) session_.RunAction(method, name);
     } else {
@@ -340,27 +340,27 @@ Json Device::Write(const std::string& name, const Json& value, bool offline) {
         refreshed.push_back(std::move(j));
       }
     }
-  } catch (const cli::InputError& e) {
+  } catch (const configurator::InputError& e) {
     throw BadRequest(name + ": " + (v.access_code ? AccessCodeProblem(v) : std::string(e.what())));
   }
   return Json{{"variable", Shown(name)}, {"refreshed", refreshed}};
 }
 
 Json Device::Unlock(const Json& code) {
-  const std::string access(cli::kAccessVariable);
+  const std::string access(configurator::kAccessVariable);
   RequireVariable(access);
   const auto v = session_.Describe(access, false);
   if (!code.is_number_integer()) throw BadRequest(AccessCodeProblem(v));
   try {
     session_.Write(access, FromJson(v, code));
-  } catch (const cli::InputError&) {
+  } catch (const configurator::InputError&) {
     throw BadRequest(AccessCodeProblem(v));
   }
   return Json{{"access", LevelName(host().Value(access))}};
 }
 
 Json Device::Lock() {
-  const std::string access(cli::kAccessVariable);
+  const std::string access(configurator::kAccessVariable);
   RequireVariable(access);
   session_.Write(access, host::Variant::Long(0));
   return Json{{"access", LevelName(host().Value(access))}};
@@ -387,7 +387,7 @@ Json Device::RunMethod(const std::string& name) {
   }
   Json saved = Json::object();
   for (const auto& [n, v] : result.saved)
-    saved[n] = cli::IsAccessCodeVariable(n) ? Json(nullptr) : refhost::ValueJson(v);
+    saved[n] = configurator::IsAccessCodeVariable(n) ? Json(nullptr) : refhost::ValueJson(v);
   Json statuses = Json::array();
   for (const auto& [cmd, rc] : result.response_statuses)
     statuses.push_back(Json{{"command", cmd}, {"response_code", rc}});
@@ -439,7 +439,7 @@ Json Device::WriteTable(TableKind kind, const Json& points) {
     for (int axis = 0; axis < 2; ++axis) {
       const auto name = PointName(kind, axis == 0 ? 'X' : 'Y', k);
       const auto v = session_.Describe(name, false);
-      auto parsed = cli::ValueFromJson(v.type, Plain(p[static_cast<std::size_t>(axis)]));
+      auto parsed = configurator::ValueFromJson(v.type, Plain(p[static_cast<std::size_t>(axis)]));
       std::optional<std::string> problem;
       if (!parsed.value)
         problem = parsed.error;
@@ -461,16 +461,16 @@ Json Device::WriteTable(TableKind kind, const Json& points) {
 
 // ---- Data sets ----
 
-cli::DataSet Device::CheckedDataSet(const Json& dataset) {
+configurator::DataSet Device::CheckedDataSet(const Json& dataset) {
   if (!dataset.is_object()) throw BadRequest("a data set is a JSON object");
-  auto parsed = cli::ParseDataSet(dataset.dump(-1, ' ', false, Json::error_handler_t::replace));
+  auto parsed = configurator::ParseDataSet(dataset.dump(-1, ' ', false, Json::error_handler_t::replace));
   if (!parsed.data_set) {
     const auto& p = parsed.problem;
-    throw BadRequest("not a data set (" + std::string(cli::kDataSetFormat) +
+    throw BadRequest("not a data set (" + std::string(configurator::kDataSetFormat) +
                      "): " + (p.where.empty() ? p.what : p.where + ": " + p.what));
   }
   if (!session_.identity()) session_.Connect();
-  if (auto mismatch = cli::IdentityMismatch(*session_.identity(), parsed.data_set->device))
+  if (auto mismatch = configurator::IdentityMismatch(*session_.identity(), parsed.data_set->device))
     throw BadRequest("the data set is not for this device: " + *mismatch);
   return std::move(*parsed.data_set);
 }
@@ -478,12 +478,12 @@ cli::DataSet Device::CheckedDataSet(const Json& dataset) {
 Json Device::Upload() {
   // The device as it is now, not as the host last held it.
   session_.ForgetAll();
-  cli::UploadReport r;
+  configurator::UploadReport r;
   {
     Listening again{*this};
-    r = cli::Upload(session_, Steps("upload"));
+    r = configurator::Upload(session_, Steps("upload"));
   }
-  Json ds = Json::parse(cli::DataSetText(r.data_set));
+  Json ds = Json::parse(configurator::DataSetText(r.data_set));
   if (!r.aborted_hooks.empty()) {
     std::string hooks;
     for (const auto& h : r.aborted_hooks) hooks += (hooks.empty() ? "" : ", ") + h;
@@ -498,7 +498,7 @@ Json Device::Upload() {
 
 Json Device::Compare(const Json& dataset) {
   const auto ds = CheckedDataSet(dataset);
-  const auto r = cli::DiffWithDevice(session_, ds);
+  const auto r = configurator::DiffWithDevice(session_, ds);
   const std::map<std::string, std::string> problems(r.problems.begin(), r.problems.end());
   const std::set<std::string> skipped(r.skipped.begin(), r.skipped.end());
   std::set<std::string> different;
@@ -529,7 +529,7 @@ Json Device::Compare(const Json& dataset) {
       description = refhost::VariableJson(name, *host().ComputeVariable(name), v.valid);
     }
     row["label"] = description.value("label", name);
-    row["device"] = Ordered(cli::ValueToJson(v.type, host().Value(name)));
+    row["device"] = Ordered(configurator::ValueToJson(v.type, host().Value(name)));
     if (auto unit = UnitText(v, description); !unit.empty()) row["unit"] = unit;
     if (description.contains("type")) row["type"] = description["type"];
     const bool equal = !different.contains(name);
@@ -545,13 +545,13 @@ Json Device::Compare(const Json& dataset) {
 Json Device::Download(const Json& dataset) {
   const auto ds = CheckedDataSet(dataset);
   KeptValues kept(session_, ds);
-  const auto issues = cli::ValidateDataSet(session_, ds);
+  const auto issues = configurator::ValidateDataSet(session_, ds);
   if (!issues.empty()) throw NotDownloaded(issues);
-  cli::DownloadReport r;
+  configurator::DownloadReport r;
   {
     Listening again{*this};
     try {
-      r = cli::Download(session_, ds, Steps("download"));
+      r = configurator::Download(session_, ds, Steps("download"));
     } catch (...) {
       // Whatever the device holds now is read again when next needed.
       session_.ForgetAll();
@@ -606,11 +606,11 @@ Json Device::Observe() {
   Json label;
   {
     refhost::CallLog::Pause pause(host().log());
-    const std::string menu(cli::kObserveMenu);
+    const std::string menu(configurator::kObserveMenu);
     label = refhost::MenuJson(menu, *host().ComputeMenu(menu)).value("label", std::string());
   }
   Json values = Json::array();
-  for (const auto& name : cli::ObservedVariables(session_)) {
+  for (const auto& name : configurator::ObservedVariables(session_)) {
     const Json shown = ReadShown(name);
     Json o{{"name", name}, {"label", shown.value("label", name)}, {"value", shown["value"]}};
     for (const char* key : {"unit", "error"})

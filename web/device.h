@@ -2,7 +2,7 @@
 // tables, data sets, live values and status, as JSON documents for the page.
 //
 // A second face on ddhost's machinery: every value is read, checked, written
-// and refreshed by a cli::Session (post-read, post-edit and post-write
+// and refreshed by a configurator::Session (post-read, post-edit and post-write
 // actions, refresh relations, conditions computed with the device's values),
 // methods run through it, and upload, download and comparison are cli's
 // (cli/transfer.h). What is left here is the page's form of it all: item
@@ -28,9 +28,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/dataset.h"
-#include "cli/session.h"
-#include "cli/transfer.h"
+#include "configurator/dataset.h"
+#include "configurator/session.h"
+#include "configurator/transfer.h"
 #include "refhost/hart_link.h"
 #include "refhost/refhost.h"
 
@@ -68,7 +68,7 @@ class Device {
  public:
   // Works through `session`, which it attaches to `link` (online from then
   // on). The session outlives the device.
-  Device(cli::Session& session, std::shared_ptr<refhost::HartLink> link);
+  Device(configurator::Session& session, std::shared_ptr<refhost::HartLink> link);
   ~Device();
   Device(const Device&) = delete;
   Device& operator=(const Device&) = delete;
@@ -93,7 +93,7 @@ class Device {
   // them as Variable does, with "error" where the device did not answer.
   Json Read(const std::vector<std::string>& names);
   // Writes one value (as the page sent it: a number, or text for strings
-  // and dates) the session's way, see cli::Session::Write. `offline`: into
+  // and dates) the session's way, see configurator::Session::Write. `offline`: into
   // the host only, after the same permission and check, with its post-edit
   // actions. Returns {"variable": ..., "refreshed": [...]}, refreshed the
   // variables the refresh relations read again.
@@ -121,7 +121,7 @@ class Device {
   // Device status and the four status bytes with their named bits.
   Json Status();
 
-  cli::Session& session() { return session_; }
+  configurator::Session& session() { return session_; }
   refhost::Host& host() { return session_.host(); }
 
  private:
@@ -131,20 +131,20 @@ class Device {
   void Emit(const std::string& type, const Json& data);
   void RequireVariable(const std::string& name);
   // The page's form of a variable the session describes, with `value`.
-  Json Shown(const cli::VariableView& v, const host::Variant& value);
+  Json Shown(const configurator::VariableView& v, const host::Variant& value);
   Json Shown(const std::string& name);
   // Reads the variable from the device when it lives there; shown as Shown
   // does, with "error" when the device did not answer.
   Json ReadShown(const std::string& name);
   // The description's text of the entry of `unit_variable` its value names,
   // in every language.
-  std::string UnitText(const cli::VariableView& v, const Json& description);
-  host::Variant FromJson(const cli::VariableView& v, const Json& value);
-  cli::DataSet CheckedDataSet(const Json& dataset);
+  std::string UnitText(const configurator::VariableView& v, const Json& description);
+  host::Variant FromJson(const configurator::VariableView& v, const Json& value);
+  configurator::DataSet CheckedDataSet(const Json& dataset);
   std::string StatusText(TableKind kind, std::int64_t code);
-  cli::StepHandler Steps(const std::string& what);
+  configurator::StepHandler Steps(const std::string& what);
 
-  cli::Session& session_;
+  configurator::Session& session_;
   EventSink events_;
   PromptHandler prompt_;
   Json identity_;

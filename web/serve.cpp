@@ -8,7 +8,7 @@
 
 namespace vlk::web {
 
-int ServeCommand(cli::Session& session, std::shared_ptr<refhost::HartLink> link, std::shared_ptr<sim::Simulator> sim,
+int ServeCommand(configurator::Session& session, std::shared_ptr<refhost::HartLink> link, std::shared_ptr<sim::Simulator> sim,
                  const std::string& address, std::uint16_t port) {
   Device device(session, std::move(link));
   try {

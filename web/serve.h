@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "cli/session.h"
+#include "configurator/session.h"
 #include "refhost/hart_link.h"
 #include "sim/simulator.h"
 
@@ -17,7 +17,7 @@ namespace vlk::web {
 // this program (its clock then follows the wall clock, so that live values
 // move), else null. Returns the exit status (0 stopped by a signal, 1 the
 // device or the address failed).
-int ServeCommand(cli::Session& session, std::shared_ptr<refhost::HartLink> link, std::shared_ptr<sim::Simulator> sim,
+int ServeCommand(configurator::Session& session, std::shared_ptr<refhost::HartLink> link, std::shared_ptr<sim::Simulator> sim,
                  const std::string& address, std::uint16_t port);
 
 }  // namespace vlk::web

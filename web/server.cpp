@@ -203,11 +203,11 @@ struct Server::Impl {
     } catch (const Conflict& e) {
       device.host().log().clear();
       SendError(res, 409, e.what());
-    } catch (const cli::InputError& e) {
+    } catch (const configurator::InputError& e) {
       // A value the variable does not take, a data set that does not fit.
       device.host().log().clear();
       SendError(res, 400, e.what());
-    } catch (const cli::Refused& e) {
+    } catch (const configurator::Refused& e) {
       // Not now: a locked variable, a method that is not available.
       device.host().log().clear();
       SendError(res, 400, e.what());

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include "cli/session.h"
+#include "configurator/session.h"
 #include "refhost/hart_link.h"
 #include "refhost/refhost.h"
 #include "sim/simulator.h"
@@ -47,7 +47,7 @@ struct Rig {
   static nlohmann::json J(const httplib::Result& r) { return nlohmann::json::parse(r->body); }
 
   // The session ddhost serve works with (the component linked in).
-  cli::Session session{refhost::LinkedComponent};
+  configurator::Session session{refhost::LinkedComponent};
   std::shared_ptr<sim::Simulator> sim;
   std::shared_ptr<refhost::HartLink> link;
   std::unique_ptr<Device> device;
@@ -138,7 +138,7 @@ TEST(WebToken, PageCarriesTheTokenOnLoopback) {
 }
 
 TEST(WebToken, NotEmbeddedWhenListeningBeyondLoopback) {
-  cli::Session session(refhost::LinkedComponent);
+  configurator::Session session(refhost::LinkedComponent);
   auto sim = std::make_shared<sim::Simulator>();
   Device device(session, refhost::HartLink::InProcess(sim));
   ServerOptions options;
@@ -484,7 +484,7 @@ TEST(WebApi, BadValuesGetDdhostsVerdict) {
   Rig rig;
   ASSERT_EQ(rig.Post("/api/unlock", {{"code", 347}})->status, 200);
   // ddhost's session over the same transmitter.
-  cli::Session ddhost(refhost::LinkedComponent);
+  configurator::Session ddhost(refhost::LinkedComponent);
   ddhost.Attach(refhost::HartLink::InProcess(rig.sim));
   ddhost.Connect();
   for (const auto& c : cases) {

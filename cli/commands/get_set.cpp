@@ -1,0 +1,140 @@
+// ddhost get and set: values read from the device, and writes the host's way.
+#include "cli/common.h"
+
+#include <iostream>
+
+#include <fmt/format.h>
+
+#include "configurator/device.h"
+#include "configurator/session.h"
+#include "configurator/text.h"
+#include "configurator/value.h"
+
+namespace vlk::cli {
+
+int GetCommand(const Options& o) {
+  CountArgs(o, "get", 1, SIZE_MAX, "the NAME of a variable");
+  auto s = OpenSession(o, "get");
+  for (const auto& name : o.args)
+    if (!s->IsVariable(name)) Usage("get " + name, "no variable of the device has this name");
+  DeviceScope d(OpenDevice(o, "get"));
+  GoOnline(*s, *d);
+  Json out = Json::array();
+  TextTable t;
+  int status = kOk;
+  for (const auto& name : o.args) {
+    VariableView v;
+    try {
+      v = s->Describe(name, false);
+      v.value = v.on_device ? s->Read(name) : s->host().Value(name);
+    } catch (const refhost::DeviceError& e) {
+      PrintError("get " + name, e.what());
+      status = kFailed;
+      continue;
+    }
+    std::string note = !v.on_device ? "held in the host, not read" : !v.valid ? "not valid now" : "";
+    t.Add({v.label, s->ValueWithUnit(v, v.value), Out().Dim(name), note});
+    out.push_back({{"name", name},
+                   {"label", v.label},
+                   {"value", ValueJson(v, v.value)},
+                   {"text", s->ValueText(v)},
+                   {"unit", v.unit},
+                   {"valid", v.valid},
+                   {"on_device", v.on_device}});
+  }
+  if (o.json)
+    PrintJson(out);
+  else
+    t.Print(std::cout);
+  return status;
+}
+
+int SetCommand(const Options& o) {
+  CountArgs(o, "set", 1, SIZE_MAX, "NAME=VALUE");
+  auto s = OpenSession(o, "set");
+  std::vector<NamedText> assignments;
+  // Where errors say they are: NAME=VALUE, an access code without its value.
+  std::vector<std::string> where;
+  for (const auto& a : o.args) {
+    auto split = SplitAssignment(a);
+    if (!split) Usage("set " + a, "expected NAME=VALUE");
+    where.push_back("set " + (IsAccessCodeVariable(split->name) ? split->name : a));
+    if (!s->IsVariable(split->name)) Usage(where.back(), "no variable of the device has this name");
+    assignments.push_back(*split);
+  }
+  DeviceScope d(OpenDevice(o, "set"));
+  GoOnline(*s, *d);
+  // Every value is checked under the device's state before the first write.
+  std::vector<host::Variant> values;
+  for (std::size_t i = 0; i < assignments.size(); ++i) {
+    const auto& a = assignments[i];
+    auto v = s->Describe(a.name);
+    try {
+      values.push_back(s->Parse(v, a.text));
+    } catch (const InputError& e) {
+      Usage(where[i], e.what());
+    }
+    if (auto problem = s->Check(v, values.back())) Usage(where[i], *problem);
+  }
+  Json out = Json::array();
+  auto style = Out();
+  for (std::size_t i = 0; i < assignments.size(); ++i) {
+    const auto& a = assignments[i];
+    WriteResult r;
+    try {
+      r = s->Write(a.name, values[i]);
+    } catch (const Refused& e) {
+      std::string what = e.what();
+      auto v = s->Describe(a.name, false);
+      auto p = s->Permission(v);
+      if (p.level)
+        what += fmt::format(" (unlock first: ddhost set {}=CODE with the access code of the {} level)", kAccessVariable,
+                            *p.level);
+      throw Failure{where[i], what, kFailed};
+    } catch (const InputError& e) {
+      throw Failure{where[i], e.what(), kUsage};
+    } catch (const refhost::DeviceError& e) {
+      throw Failure{where[i], e.what(), kFailed};
+    }
+    auto v = s->Describe(a.name, false);
+    Json j{{"name", a.name},
+           {"label", v.label},
+           {"before", ValueJson(v, r.before)},
+           {"before_text", s->ValueText(v, r.before)},
+           {"after", ValueJson(v, r.after)},
+           {"after_text", s->ValueText(v, r.after)},
+           {"sent", r.sent},
+           {"actions", r.actions},
+           {"reread", r.reread}};
+    Json changed = Json::array();
+    TextTable t;
+    for (const auto& [name, value] : r.changed) {
+      auto cv = s->Describe(name, false);
+      changed.push_back({{"name", name},
+                         {"label", cv.label},
+                         {"value", ValueJson(cv, value)},
+                         {"text", s->ValueWithUnit(cv, value)}});
+      t.Add({"", cv.label, s->ValueWithUnit(cv, value), style.Dim(name)});
+    }
+    j["changed"] = changed;
+    Json failures = Json::array();
+    for (const auto& [name, why] : r.reread_failures) failures.push_back({{"name", name}, {"error", why}});
+    j["reread_failures"] = failures;
+    out.push_back(j);
+    if (o.json) continue;
+    std::cout << style.Bold(v.label) << " " << style.Dim("(" + a.name + ")") << ": " << s->ValueWithUnit(v, r.before)
+              << " -> " << s->ValueWithUnit(v, r.after)
+              << (r.sent ? "" : "  (not written: its edit actions did the work)") << '\n';
+    if (!r.reread.empty())
+      std::cout << fmt::format("  read again: {} value{}", r.reread.size(), r.reread.size() == 1 ? "" : "s") << '\n';
+    if (!t.empty()) {
+      std::cout << "  changed with it:\n";
+      t.Print(std::cout, 2);
+    }
+    for (const auto& [name, why] : r.reread_failures) PrintError(where[i] + ": read again " + name, why);
+  }
+  if (o.json) PrintJson(out);
+  return kOk;
+}
+
+}  // namespace vlk::cli

@@ -1,0 +1,107 @@
+// ddhost run: a method of the device with its prompts and progress.
+#include "cli/common.h"
+
+#include <iostream>
+
+#include "configurator/device.h"
+#include "configurator/session.h"
+#include "configurator/text.h"
+
+namespace vlk::cli {
+
+namespace {
+
+// Answers prompts: --yes, --no, else the user on standard input.
+class Prompter {
+ public:
+  explicit Prompter(const Options& o) : yes_(o.yes), no_(o.no) {}
+  bool Ask(const std::string& text) {
+    auto style = Err();
+    std::cerr << style.Bold(text) << '\n';
+    bool answer = false;
+    if (yes_ || no_) {
+      answer = yes_;
+      std::cerr << (answer ? "(answered yes: --yes)" : "(answered no: --no)") << '\n';
+    } else {
+      std::cerr << "Go on? [y/N] " << std::flush;
+      std::string line;
+      if (std::getline(std::cin, line)) {
+        auto first = line.find_first_not_of(" \t");
+        answer = first != std::string::npos && (line[first] == 'y' || line[first] == 'Y');
+      } else {
+        std::cerr << "(no answer: cancelled)\n";
+      }
+    }
+    answers_.push_back({text, answer});
+    return answer;
+  }
+  const std::vector<std::pair<std::string, bool>>& answers() const { return answers_; }
+
+ private:
+  bool yes_, no_;
+  std::vector<std::pair<std::string, bool>> answers_;
+};
+
+}  // namespace
+
+int RunCommand(const Options& o) {
+  CountArgs(o, "run", 1, 1, "the METHOD to run");
+  const std::string name = o.args[0];
+  auto s = OpenSession(o, "run");
+  if (s->KindOf(name) != host::ItemKind::Method) Usage("run " + name, "no method of the device has this name");
+  DeviceScope d(OpenDevice(o, "run"));
+  GoOnline(*s, *d);
+  auto err_style = Err();
+  ProgressBar bar(std::cerr, err_style);
+  Prompter prompter(o);
+  s->set_prompt_handler([&](const std::string& text) {
+    bar.Clear();
+    return prompter.Ask(s->Text(text));
+  });
+  s->set_progress_handler([&](const MethodProgress& p) { bar.Show(static_cast<std::size_t>(p.points), 32, p.status); });
+  auto method = s->DescribeMethod(name);
+  refhost::RunResult result;
+  try {
+    result = s->Run(name);
+  } catch (const Refused& e) {
+    throw Failure{"run " + name, e.what(), kFailed};
+  }
+  bar.Clear();
+  Json saved = Json::array();
+  TextTable t;
+  for (const auto& [var, value] : result.saved) {
+    if (!s->IsVariable(var) || s->IsBookkeeping(var)) continue;
+    auto v = s->Describe(var, false);
+    saved.push_back(
+        {{"name", var}, {"label", v.label}, {"value", ValueJson(v, value)}, {"text", s->ValueWithUnit(v, value)}});
+    t.Add({v.label, s->ValueWithUnit(v, value), Out().Dim(var)});
+  }
+  if (o.json) {
+    Json prompts = Json::array();
+    for (const auto& [text, answer] : prompter.answers()) prompts.push_back({{"text", text}, {"acknowledged", answer}});
+    PrintJson(Json{{"method", name},
+                   {"label", method.label},
+                   {"aborted", result.aborted},
+                   {"abort_methods", result.abort_methods_run},
+                   {"prompts", prompts},
+                   {"saved", saved}});
+  } else {
+    auto style = Out();
+    std::cout << style.Bold(method.label) << (method.label == name ? "" : " " + style.Dim("(" + name + ")")) << ": "
+              << (result.aborted ? style.Red("aborted") : style.Green("done")) << '\n';
+    if (!t.empty()) {
+      std::cout << "  values saved:\n";
+      t.Print(std::cout, 4);
+    }
+  }
+  if (result.aborted) {
+    PrintError("run " + name,
+               "the method aborted" + (result.abort_methods_run.empty()
+                                           ? std::string()
+                                           : " (its abort methods ran: " + Join(result.abort_methods_run) + ")"));
+    return kFailed;
+  }
+  return kOk;
+}
+
+}  // namespace vlk::cli

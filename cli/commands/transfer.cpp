@@ -1,0 +1,220 @@
+// ddhost upload, download and diff: data sets to and from the device.
+#include "cli/common.h"
+
+#include <iostream>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "configurator/dataset.h"
+#include "configurator/device.h"
+#include "configurator/files.h"
+#include "configurator/session.h"
+#include "configurator/text.h"
+#include "configurator/transfer.h"
+
+namespace vlk::cli {
+
+namespace {
+
+StepHandler BarSteps(ProgressBar& bar) {
+  return [&bar](std::string_view phase, std::size_t done, std::size_t total, std::string_view what) {
+    bar.Show(done, total, std::string(phase) + (what.empty() ? "" : ": " + std::string(what)));
+  };
+}
+
+}  // namespace
+
+int UploadCommand(const Options& o) {
+  CountArgs(o, "upload", 0, 0, "");
+  if (!o.out.empty()) {
+    if (FolderExists(o.out)) Usage("upload --out " + o.out, "is a folder");
+    if (!FolderExists(FolderOf(o.out)))
+      Usage("upload --out " + o.out, "the folder " + FolderOf(o.out) + " does not exist");
+  }
+  auto s = OpenSession(o, "upload");
+  DeviceScope d(OpenDevice(o, "upload"));
+  s->Attach(d->link());
+  UploadReport r;
+  {
+    ProgressBar bar(std::cerr, Err());
+    r = cli::Upload(*s, BarSteps(bar));
+  }
+  const std::string text = DataSetText(r.data_set);
+  if (o.out.empty()) {
+    std::cout << text << std::flush;
+  } else {
+    try {
+      WriteFileAtomically(o.out, text);
+    } catch (const std::exception& e) {
+      throw Failure{"upload --out " + o.out, e.what(), kFailed};
+    }
+  }
+  // The summary: a result beside a file, a diagnostic beside the data set.
+  std::ostream& summary = o.out.empty() ? std::cerr : std::cout;
+  if (o.json && !o.out.empty()) {
+    Json failures = Json::array();
+    for (const auto& [name, why] : r.failures) failures.push_back({{"name", name}, {"error", why}});
+    PrintJson(Json{{"out", o.out},
+                   {"values", r.data_set.values.size()},
+                   {"read", r.read},
+                   {"failures", failures},
+                   {"host_only", r.host_only},
+                   {"withheld", r.withheld},
+                   {"aborted_hooks", r.aborted_hooks}});
+  } else {
+    summary << fmt::format("{} values read from {} (device id {}, tag {}){}\n", r.read, d->target().text,
+                           r.data_set.device.device_id, r.data_set.device.tag,
+                           o.out.empty() ? std::string() : " into " + o.out);
+    if (!r.host_only.empty())
+      summary << fmt::format("{} variables of the upload menu are held in the host only (not read)\n",
+                             r.host_only.size());
+    if (!r.withheld.empty()) summary << fmt::format("access codes are not kept in data sets: {}\n", Join(r.withheld));
+    if (!r.failures.empty()) {
+      summary << fmt::format("{} values the device would not give:\n", r.failures.size());
+      for (const auto& [name, why] : r.failures) summary << "  " << name << ": " << why << '\n';
+    }
+  }
+  for (const auto& hook : r.aborted_hooks) PrintError("upload", hook + " aborted");
+  return r.aborted_hooks.empty() ? kOk : kFailed;
+}
+
+int DownloadCommand(const Options& o) {
+  CountArgs(o, "download", 0, 0, "");
+  if (o.in.empty()) Usage("download", "name the data set with --in FILE");
+  const std::string where = "download --in " + o.in;
+  auto ds = ReadDataSetFile(o.in, where);
+  auto s = OpenSession(o, "download");
+  // The whole data set is checked before the device is even opened.
+  CheckDataSet(*s, *ds, where);
+  DeviceScope d(OpenDevice(o, "download"));
+  s->Attach(d->link());
+  DownloadReport r;
+  {
+    ProgressBar bar(std::cerr, Err());
+    try {
+      r = cli::Download(*s, *ds, BarSteps(bar));
+    } catch (const InputError& e) {
+      throw Failure{where, e.what(), kUsage};
+    }
+  }
+  if (!r.invalid.empty()) {
+    // Nothing was written: the data set is the input at fault.
+    for (std::size_t i = 0; i + 1 < r.invalid.size(); ++i)
+      PrintError(where + ": values." + r.invalid[i].name, r.invalid[i].what);
+    Usage(where + ": values." + r.invalid.back().name, r.invalid.back().what + " (nothing was written)");
+  }
+  if (o.json) {
+    auto pairs = [](const std::vector<std::pair<std::string, std::string>>& v, const char* key) {
+      Json a = Json::array();
+      for (const auto& [name, why] : v) a.push_back({{"name", name}, {key, why}});
+      return a;
+    };
+    Json diffs = Json::array();
+    for (const auto& df : r.differences)
+      diffs.push_back({{"name", df.name}, {"label", df.label}, {"data_set", df.left}, {"device", df.right}});
+    PrintJson(Json{{"in", o.in},
+                   {"written", r.written},
+                   {"already_held", r.already_held},
+                   {"written_by_hooks", r.written_by_hooks},
+                   {"write_failures", pairs(r.write_failures, "error")},
+                   {"not_written", pairs(r.not_written, "why")},
+                   {"stopped", r.stopped ? Json(*r.stopped) : Json(nullptr)},
+                   {"access_code_restored", r.access_code_restored},
+                   {"differences", diffs},
+                   {"readback_failures", pairs(r.readback_failures, "error")}});
+  } else {
+    std::cout << fmt::format(
+        "{} values written to {}, {} more by the download's own steps (tables); {} the device "
+        "held already\n",
+        r.written.size(), d->target().text, r.written_by_hooks.size(), r.already_held.size());
+    std::cout << fmt::format(
+        "{} values of the data set are not for writing (read-only, held in the host, access "
+        "codes)\n",
+        r.not_written.size());
+    bool header = false;
+    for (const auto& [name, why] : r.not_written) {
+      if (why.rfind("locked", 0) != 0 && why.rfind("not writable while", 0) != 0) continue;
+      if (!header) std::cout << "not writable now, left as the device has them:\n";
+      header = true;
+      std::cout << "  " << name << ": " << why << '\n';
+    }
+    for (const auto& [name, why] : r.write_failures) std::cout << "  refused: " << name << ": " << why << '\n';
+    if (!r.stopped) {
+      if (r.differences.empty() && r.readback_failures.empty())
+        std::cout << "read back: the device holds every value written\n";
+      for (const auto& df : r.differences)
+        std::cout << fmt::format("read back: {} ({}): written {}, the device holds {}\n", df.label, df.name,
+                                 df.left_text, df.right_text);
+      for (const auto& [name, why] : r.readback_failures)
+        std::cout << "  not read back: " << name << ": " << why << '\n';
+    }
+  }
+  if (r.access_code_restored)
+    std::cerr << "ddhost: the download failed after the device was unlocked; its former access code was written "
+                 "back (the device is locked as before)\n";
+  if (r.restore_failure)
+    PrintError(where,
+               "the device may be left unlocked: writing its former access code back failed: " + *r.restore_failure);
+  if (r.stopped) PrintError(where, "stopped: " + *r.stopped);
+  if (!r.write_failures.empty())
+    PrintError(where, fmt::format("the device refused {} value(s)", r.write_failures.size()));
+  if (!r.differences.empty()) PrintError(where, fmt::format("{} value(s) read back differ", r.differences.size()));
+  return r.ok() ? kOk : kFailed;
+}
+
+int DiffCommand(const Options& o) {
+  CountArgs(o, "diff", 1, 2, "the data set FILE");
+  // diff's own statuses: 2 for every error.
+  try {
+    auto left = ReadDataSetFile(o.args[0], "diff " + o.args[0]);
+    std::optional<DataSet> right;
+    if (o.args.size() > 1) right = ReadDataSetFile(o.args[1], "diff " + o.args[1]);
+    auto s = OpenSession(o, "diff");
+    DiffReport r;
+    std::string left_name = o.args[0], right_name;
+    if (right) {
+      r = DiffDataSets(*s, *left, *right);
+      right_name = o.args[1];
+    } else {
+      DeviceScope d(OpenDevice(o, "diff"));
+      GoOnline(*s, *d);
+      r = DiffWithDevice(*s, *left);
+      right_name = "device " + d->target().text;
+    }
+    if (o.json) {
+      Json diffs = Json::array();
+      for (const auto& df : r.differences)
+        diffs.push_back({{"name", df.name},
+                         {"label", df.label},
+                         {"left", df.left},
+                         {"left_text", df.left_text},
+                         {"right", df.right},
+                         {"right_text", df.right_text}});
+      Json problems = Json::array();
+      for (const auto& [name, why] : r.problems) problems.push_back({{"name", name}, {"error", why}});
+      PrintJson(Json{{"left", left_name},
+                     {"right", right_name},
+                     {"compared", r.compared},
+                     {"differences", diffs},
+                     {"problems", problems},
+                     {"skipped", r.skipped.size()}});
+    } else if (!r.differences.empty()) {
+      auto style = Out();
+      TextTable t;
+      t.Add({style.Bold("value"), style.Bold(left_name), style.Bold(right_name), ""});
+      for (const auto& df : r.differences)
+        t.Add({df.label, df.left_text.empty() ? "(none)" : df.left_text,
+               df.right_text.empty() ? "(none)" : df.right_text, style.Dim(df.name)});
+      t.Print(std::cout);
+    }
+    for (const auto& [name, why] : r.problems) PrintError("diff " + name, why);
+    if (!r.problems.empty()) return kUsage;
+    return r.differences.empty() ? kOk : kFailed;
+  } catch (Failure& f) {
+    f.status = kUsage;
+    throw;
+  }
+}
+
+}  // namespace vlk::cli

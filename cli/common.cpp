@@ -1,0 +1,147 @@
+#include "cli/common.h"
+
+#include <iostream>
+
+#include <fmt/format.h>
+
+#include "configurator/files.h"
+#include "configurator/transfer.h"
+#include "configurator/value.h"
+#include "refhost/operations.h"
+
+namespace vlk::cli {
+
+void Usage(std::string where, std::string what) {
+  throw Failure{std::move(where), std::move(what), kUsage};
+}
+
+void PrintError(std::string_view where, std::string_view what) {
+  std::cerr << "error: " << where << ": " << what << '\n';
+}
+
+void PrintJson(const Json& j) {
+  std::cout << j.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
+}
+
+Style Out() {
+  return Style::For(stdout);
+}
+Style Err() {
+  return Style::For(stderr);
+}
+
+SessionOptions SessionOpts(const Options& o) {
+  return SessionOptions{o.lang};
+}
+
+std::unique_ptr<Session> OpenSession(const Options& o, std::string_view command) {
+  try {
+    return std::make_unique<Session>(ComponentPath(o.component), SessionOpts(o));
+  } catch (const InputError& e) {
+    Usage(std::string(command) + " --lang", e.what());
+  }
+}
+
+std::unique_ptr<Device> OpenDevice(const Options& o, std::string_view command) {
+  DeviceTarget target;
+  try {
+    target = ParseDeviceTarget(o.device);
+  } catch (const DeviceSpecError& e) {
+    Usage(std::string(command) + " --device", e.what());
+  }
+  // Another ddhost on the same simulated transmitter: said once, then waited for.
+  auto waiting = [&] {
+    std::cerr << "ddhost: another ddhost is using the simulated transmitter in " << target.state_path.value_or("")
+              << "; waiting for it\n";
+  };
+  try {
+    return Device::Open(target, waiting);
+  } catch (const DeviceSpecError& e) {
+    Usage(std::string(command) + " --device " + o.device, e.what());
+  } catch (const DeviceBusy& e) {
+    throw Failure{std::string(command) + " --device " + o.device, e.what(), kFailed};
+  }
+}
+
+DeviceScope::~DeviceScope() {
+  if (saved_) return;
+  try {
+    device_->Save();
+  } catch (const std::exception& e) {
+    PrintError("--device " + device_->target().text, e.what());
+  }
+}
+
+void DeviceScope::Save() {
+  saved_ = true;
+  device_->Save();
+}
+
+void GoOnline(Session& s, Device& d) {
+  s.Attach(d.link());
+  s.Connect();
+}
+
+std::string Hex(std::int64_t v, int digits) {
+  return fmt::format("0x{:0{}X}", v, digits);
+}
+
+std::string Join(const std::vector<std::string>& v, std::string_view sep) {
+  std::string out;
+  for (const auto& s : v) out += (out.empty() ? "" : std::string(sep)) + s;
+  return out;
+}
+
+Json ValueJson(const VariableView& v, const host::Variant& value) {
+  if (v.access_code || value.empty()) return nullptr;
+  return Json(ValueToJson(v.type, value));
+}
+
+std::size_t CountArgs(const Options& o, std::string_view command, std::size_t min, std::size_t max,
+                      std::string_view what) {
+  if (o.args.size() < min) Usage(std::string(command), "missing " + std::string(what));
+  if (o.args.size() > max) Usage(std::string(command), "unexpected argument '" + o.args[max] + "'");
+  return o.args.size();
+}
+
+double SecondsOption(const std::string& text, std::string_view where) {
+  auto parsed = ParseValue(text);
+  auto d = parsed.value ? parsed.value->as_double() : std::nullopt;
+  if (!d || *d < 0 || *d > 86400) Usage(std::string(where), "'" + text + "' is no number of seconds from 0 to 86400");
+  return *d;
+}
+
+std::optional<std::uint64_t> CountOption(const std::string& text, std::string_view where) {
+  if (text.empty()) return std::nullopt;
+  auto parsed = ParseValue(text);
+  auto n = parsed.value && parsed.value->is_integer() ? parsed.value->as_int() : std::nullopt;
+  if (!n || *n < 1) Usage(std::string(where), "'" + text + "' is no whole number of 1 or more");
+  return static_cast<std::uint64_t>(*n);
+}
+
+std::optional<DataSet> ReadDataSetFile(const std::string& path, std::string_view where) {
+  std::string text;
+  try {
+    text = ReadTextFile(path);
+  } catch (const std::exception& e) {
+    Usage(std::string(where), e.what());
+  }
+  auto parsed = ParseDataSet(text);
+  if (!parsed.data_set) Usage(std::string(where) + ": " + parsed.problem.where, parsed.problem.what);
+  return parsed.data_set;
+}
+
+void CheckDataSet(Session& s, const DataSet& ds, const std::string& where) {
+  auto issues = ValidateDataSet(s, ds);
+  if (issues.empty()) return;
+  for (std::size_t i = 0; i + 1 < issues.size(); ++i) PrintError(where + ": values." + issues[i].name, issues[i].what);
+  Usage(where + ": values." + issues.back().name, issues.back().what);
+}
+
+std::string OperationList() {
+  std::string list;
+  for (const auto& info : refhost::Operations()) list += (list.empty() ? "" : ", ") + std::string(info.name);
+  return list;
+}
+
+}  // namespace vlk::cli

@@ -1,0 +1,117 @@
+// What the commands of ddhost share: exit statuses, errors with their place,
+// output, and opening the session and the device the options name.
+//
+// The front end only reads options, calls the configurator library and
+// prints; every command is a function over Options in a file of its own
+// under cli/commands/, listed in cli/commands.cpp.
+#pragma once
+
+#include <cstdint>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/commands.h"
+#include "configurator/dataset.h"
+#include "configurator/device.h"
+#include "configurator/session.h"
+#include "configurator/text.h"
+
+namespace vlk::cli {
+
+// The front end speaks the configurator's vocabulary.
+using namespace vlk::configurator;
+
+inline constexpr int kOk = 0;
+inline constexpr int kFailed = 1;
+inline constexpr int kUsage = 2;
+
+using Json = nlohmann::ordered_json;
+
+// An error with the place it belongs to; `status` 1 or 2.
+struct Failure {
+  std::string where;
+  std::string what;
+  int status = kFailed;
+};
+
+// A bad command line: Failure with status 2.
+[[noreturn]] void Usage(std::string where, std::string what);
+
+void PrintError(std::string_view where, std::string_view what);
+void PrintJson(const Json& j);
+// What standard output and standard error can show (colour on a terminal).
+Style Out();
+Style Err();
+
+// The session over the component: a language that is none is the command
+// line's fault.
+std::unique_ptr<Session> OpenSession(const Options& o, std::string_view command);
+// The device --device names, opened; its state is saved by DeviceScope.
+std::unique_ptr<Device> OpenDevice(const Options& o, std::string_view command);
+
+// Saves a simulated transmitter's state when the command is over, whether it
+// ended well or not: the device keeps what was done to it.
+class DeviceScope {
+ public:
+  explicit DeviceScope(std::unique_ptr<Device> device) : device_(std::move(device)) {}
+  ~DeviceScope();
+  DeviceScope(const DeviceScope&) = delete;
+  DeviceScope& operator=(const DeviceScope&) = delete;
+  Device& operator*() { return *device_; }
+  Device* operator->() { return device_.get(); }
+  // Saves now; a failure is the command's.
+  void Save();
+
+ private:
+  std::unique_ptr<Device> device_;
+  bool saved_ = false;
+};
+
+// Online: the session attached to the device and connected.
+void GoOnline(Session& s, Device& d);
+
+std::string Hex(std::int64_t v, int digits);
+std::string Join(const std::vector<std::string>& v, std::string_view sep = ", ");
+// A value as JSON, null for an access code or an empty value.
+Json ValueJson(const VariableView& v, const host::Variant& value);
+
+// The number of positional arguments, checked against min and max.
+std::size_t CountArgs(const Options& o, std::string_view command, std::size_t min, std::size_t max,
+                      std::string_view what);
+double SecondsOption(const std::string& text, std::string_view where);
+// Nothing for an empty text; else a whole number of 1 or more.
+std::optional<std::uint64_t> CountOption(const std::string& text, std::string_view where);
+
+// A data set file, read and parsed; a problem is the command line's.
+std::optional<DataSet> ReadDataSetFile(const std::string& path, std::string_view where);
+// Every problem of a data set against the device's variables, each on a line
+// of its own; then Failure.
+void CheckDataSet(Session& s, const DataSet& ds, const std::string& where);
+
+// The data-model operations `trace` knows, for help texts.
+std::string OperationList();
+
+// The commands.
+int IdentifyCommand(const Options& o);
+int MenuCommand(const Options& o);
+int ShowCommand(const Options& o);
+int GetCommand(const Options& o);
+int SetCommand(const Options& o);
+int RunCommand(const Options& o);
+int UploadCommand(const Options& o);
+int DownloadCommand(const Options& o);
+int DiffCommand(const Options& o);
+int ObserveCommand(const Options& o);
+int InfoCommand(const Options& o);
+int ExportCommand(const Options& o);
+int TraceCommand(const Options& o);
+int SimulateCommand(const Options& o);
+int ServeCommand(const Options& o);
+
+}  // namespace vlk::cli

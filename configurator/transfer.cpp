@@ -1,0 +1,480 @@
+#include "configurator/transfer.h"
+
+#include <algorithm>
+#include <set>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "configurator/text.h"
+#include "hart/encoding.h"
+
+namespace vlk::configurator {
+namespace {
+
+constexpr const char* kPreUpload = "__VLK__pre_upload";
+constexpr const char* kPostUpload = "__VLK__post_upload";
+constexpr const char* kInitDownload = "__VLK__init_download";
+constexpr const char* kPreDownload = "__VLK__pre_download";
+constexpr const char* kPostDownload = "__VLK__post_download";
+constexpr const char* kAbortProcess = "__VLK__abort_process";
+constexpr const char* kAccessBackup = "OperationCode_BACKUP";
+
+bool Contains(const std::vector<std::string>& v, std::string_view s) {
+  return std::find(v.begin(), v.end(), s) != v.end();
+}
+
+// How a value of `name` is kept in a data set, from the way it travels.
+ValueType JsonType(Session& s, const std::string& name) {
+  ValueType t;
+  auto wire = s.WireType(name);
+  t.code = wire.kind == hart::WireKind::Float ? 0 : wire.is_string() ? 8 : wire.kind == hart::WireKind::Date ? 11 : 3;
+  return t;
+}
+
+bool SameValue(const host::Variant& a, const host::Variant& b) {
+  if (a.is_numeric() && b.is_numeric()) return *a.as_double() == *b.as_double();
+  const auto *sa = a.as_string(), *sb = b.as_string();
+  if (sa && sb) {
+    auto trim = [](std::string s) {
+      while (!s.empty() && s.back() == ' ') s.pop_back();
+      return s;
+    };
+    return trim(*sa) == trim(*sb);
+  }
+  return a == b;
+}
+
+// Equal as the device holds them: the same bytes on the wire (a float to
+// single precision, a string with its padding), where both can travel.
+bool SameOnDevice(Session& s, const VariableView& v, const host::Variant& a, const host::Variant& b) {
+  if (v.on_device) {
+    try {
+      auto wire = s.WireType(v.name);
+      auto ea = hart::EncodeValue(wire, a), eb = hart::EncodeValue(wire, b);
+      if (ea && eb) return *ea == *eb;
+    } catch (const std::exception&) {
+    }
+  }
+  return SameValue(a, b);
+}
+
+// What the device said, without the "read NAME: " the session puts first.
+std::string Answer(const std::string& name, const std::string& what) {
+  for (const std::string& prefix : {"read " + name + ": ", "write " + name + ": "})
+    if (what.rfind(prefix, 0) == 0) return what.substr(prefix.size());
+  return what;
+}
+
+// Runs a hook of the description; true when it ran to its end.
+bool Hook(Session& s, const char* name) {
+  return !s.Run(name, false).aborted;
+}
+
+// The handler of method progress while a job runs, given back afterwards.
+class ProgressScope {
+ public:
+  ProgressScope(Session& s, const StepHandler& step, std::string phase) : s_(s) {
+    if (!step) return;
+    s_.set_progress_handler([step, phase = std::move(phase)](const MethodProgress& p) {
+      step(phase, static_cast<std::size_t>(std::clamp<std::int64_t>(p.points, 0, 32)), 32, p.status);
+    });
+    active_ = true;
+  }
+  ~ProgressScope() {
+    if (active_) s_.set_progress_handler({});
+  }
+  ProgressScope(const ProgressScope&) = delete;
+  ProgressScope& operator=(const ProgressScope&) = delete;
+
+ private:
+  Session& s_;
+  bool active_ = false;
+};
+
+}  // namespace
+
+UploadReport Upload(Session& s, const StepHandler& step) {
+  if (!s.online()) throw std::logic_error("upload: the session has no device");
+  auto say = [&](std::string_view phase, std::size_t done, std::size_t total, std::string_view what) {
+    if (step) step(phase, done, total, what);
+  };
+  say("connecting", 0, 0, "");
+  if (!s.identity()) s.Connect();
+  UploadReport r;
+  std::vector<std::string> names;
+  for (const auto& e : s.DescribeMenu(std::string(kUploadMenu)).entries)
+    if (e.kind == host::ItemKind::Variable && !Contains(names, e.name)) names.push_back(e.name);
+
+  {
+    ProgressScope progress(s, step, "pre-upload");
+    say("pre-upload", 0, 32, kPreUpload);
+    if (!Hook(s, kPreUpload)) r.aborted_hooks.push_back(kPreUpload);
+  }
+  std::vector<std::string> got;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const auto& name = names[i];
+    say("reading", i + 1, names.size(), name);
+    if (IsAccessCodeVariable(name)) {
+      r.withheld.push_back(name);
+      continue;
+    }
+    if (!s.IsVariable(name) || !s.OnDevice(name)) {
+      r.host_only.push_back(name);
+      continue;
+    }
+    try {
+      // The hooks brought the tables, and the connection's own actions
+      // some values: what came without its post-read actions gets them now
+      // (once: what was read with them is not read or acted on again).
+      if (!s.Known(name))
+        s.Read(name);
+      else if (s.PostReadDue(name))
+        s.RunPostReadActions(name);
+      got.push_back(name);
+    } catch (const refhost::DeviceError& e) {
+      r.failures.emplace_back(name, Answer(name, e.what()));
+    } catch (const std::invalid_argument&) {
+      r.host_only.push_back(name);
+    }
+  }
+  r.read = got.size();
+  {
+    ProgressScope progress(s, step, "post-upload");
+    say("post-upload", 0, 0, kPostUpload);
+    if (!Hook(s, kPostUpload)) r.aborted_hooks.push_back(kPostUpload);
+  }
+
+  DataSet& ds = r.data_set;
+  const Identity id = *s.identity();
+  ds.device.manufacturer_id = id.manufacturer_id;
+  ds.device.device_type = id.device_type;
+  ds.device.device_id = id.device_id;
+  ds.device.device_revision = id.device_revision;
+  const host::Variant tag_value = s.Value("tag");
+  if (const auto* tag = tag_value.as_string()) {
+    ds.device.tag = *tag;
+    while (!ds.device.tag.empty() && ds.device.tag.back() == ' ') ds.device.tag.pop_back();
+  }
+  ds.taken = UtcNow();
+  for (const auto& name : got) ds.values.emplace_back(name, ValueToJson(JsonType(s, name), s.host().Value(name)));
+  return r;
+}
+
+std::vector<DataSetIssue> ValidateDataSet(Session& s, const DataSet& ds) {
+  std::vector<DataSetIssue> issues;
+  std::set<std::string> bad;
+  // First the values into the host, so that ranges and entries that follow
+  // other values are those of the data set.
+  for (const auto& [name, j] : ds.values) {
+    if (!s.IsVariable(name)) {
+      issues.push_back({name, "no variable of the device has this name"});
+      bad.insert(name);
+      continue;
+    }
+    auto v = s.Describe(name, false);
+    auto parsed = ValueFromJson(v.type, j);
+    if (!parsed.value) {
+      issues.push_back({name, parsed.error});
+      bad.insert(name);
+      continue;
+    }
+    if (!IsAccessCodeVariable(name)) s.SetHostValue(name, *parsed.value);
+  }
+  for (const auto& [name, j] : ds.values) {
+    if (bad.contains(name)) continue;
+    auto v = s.Describe(name, false);
+    auto parsed = ValueFromJson(v.type, j);
+    if (!parsed.value) {
+      issues.push_back({name, parsed.error});
+      continue;
+    }
+    if (auto problem = s.Check(v, *parsed.value, Limits::Ignore)) issues.push_back({name, *problem});
+  }
+  return issues;
+}
+
+std::optional<std::string> IdentityMismatch(const Identity& device, const DataSetDevice& ds) {
+  if (device.manufacturer_id == ds.manufacturer_id && device.device_type == ds.device_type &&
+      device.device_revision == ds.device_revision)
+    return std::nullopt;
+  return fmt::format(
+      "the data set is of manufacturer {:#04x}, device type {:#04x}, revision {}; the device is manufacturer "
+      "{:#04x}, device type {:#04x}, revision {}",
+      ds.manufacturer_id, ds.device_type, ds.device_revision, device.manufacturer_id, device.device_type,
+      device.device_revision);
+}
+
+DownloadReport Download(Session& s, const DataSet& ds, const StepHandler& step) {
+  if (!s.online()) throw std::logic_error("download: the session has no device");
+  auto say = [&](std::string_view phase, std::size_t done, std::size_t total, std::string_view what) {
+    if (step) step(phase, done, total, what);
+  };
+  DownloadReport r;
+  if (!s.identity()) s.Connect();
+  if (auto mismatch = IdentityMismatch(*s.identity(), ds.device)) throw InputError(*mismatch);
+
+  // Every value of the set within its range and among its entries, as the
+  // component computes them under the set's values (what the rules need and
+  // the set does not hold is read from the device): one that is not allowed
+  // stops the download before anything is written, whether the device holds
+  // it already or not.
+  for (std::size_t i = 0; i < ds.values.size(); ++i) {
+    const auto& [name, j] = ds.values[i];
+    say("checking", i + 1, ds.values.size(), name);
+    if (!s.IsVariable(name)) {
+      r.invalid.push_back({name, "no variable of the device has this name"});
+      continue;
+    }
+    auto v = s.Describe(name, false);
+    auto parsed = ValueFromJson(v.type, j);
+    if (!parsed.value) {
+      r.invalid.push_back({name, parsed.error});
+      continue;
+    }
+    if (auto problem = s.Check(v, *parsed.value)) r.invalid.push_back({name, *problem});
+  }
+  if (!r.invalid.empty()) {
+    r.stopped = "values of the data set are not allowed; nothing was written";
+    return r;
+  }
+
+  // What goes to the device, and whether it may: reads only.
+  struct Planned {
+    std::string name;
+    host::Variant value;
+  };
+  std::vector<Planned> plan;
+  for (std::size_t i = 0; i < ds.values.size(); ++i) {
+    const auto& [name, j] = ds.values[i];
+    say("comparing", i + 1, ds.values.size(), name);
+    if (IsAccessCodeVariable(name)) {
+      r.not_written.emplace_back(name, "an access code: the download gives the device its own back");
+      continue;
+    }
+    if (!s.OnDevice(name)) {
+      r.not_written.emplace_back(name, "held in the host only");
+      continue;
+    }
+    auto v = s.Describe(name, false);
+    auto p = s.Permission(v);
+    if (!p.allowed && !p.level) {
+      r.not_written.emplace_back(name, p.reason);
+      continue;
+    }
+    auto parsed = ValueFromJson(v.type, j);
+    if (!parsed.value) {
+      r.invalid.push_back({name, parsed.error});
+      continue;
+    }
+    // The device's value, the host keeping the data set's.
+    const host::Variant kept = s.host().Value(name);
+    host::Variant held;
+    try {
+      held = s.ReadOnly(name);
+    } catch (const refhost::DeviceError& e) {
+      s.SetHostValue(name, kept);
+      r.readback_failures.emplace_back(name, Answer(name, e.what()));
+      continue;
+    }
+    s.SetHostValue(name, kept);
+    if (SameOnDevice(s, v, *parsed.value, held)) {
+      r.already_held.push_back(name);
+      continue;
+    }
+    plan.push_back({name, *parsed.value});
+  }
+  if (!r.invalid.empty()) {
+    r.stopped = "values of the data set are not allowed; nothing was written";
+    return r;
+  }
+
+  // Is the device locked against a download?
+  say("init-download", 0, 0, kInitDownload);
+  s.SetHostValue(kAbortProcess, host::Variant::Long(0));
+  if (!Hook(s, kInitDownload)) {
+    r.stopped = std::string(kInitDownload) + " aborted: the device did not answer as asked";
+    return r;
+  }
+  if (const auto abort = s.host().Value(kAbortProcess); !(abort == 0)) {
+    auto v = s.Describe(kAbortProcess, false);
+    r.stopped = s.ValueText(v, abort);
+    return r;
+  }
+
+  s.ClearAccessCodeWrites();
+  s.TakeWrittenByMethods();
+  // The device unlocked by the pre-download hook gets its former code back
+  // whatever happens after.
+  auto restore_access = [&] {
+    const auto last = s.last_access_code_write();
+    if (!last) return;
+    const host::Variant backup = s.host().Value(kAccessBackup);
+    if (SameValue(*last, backup)) return;
+    try {
+      s.device()->Write(std::string(kAccessVariable), backup);
+      r.access_code_restored = true;
+    } catch (const std::exception& e) {
+      r.restore_failure = e.what();
+    }
+  };
+  try {
+    {
+      ProgressScope progress(s, step, "pre-download");
+      say("pre-download", 0, 0, kPreDownload);
+      if (!Hook(s, kPreDownload)) {
+        r.stopped = std::string(kPreDownload) + " aborted: the device did not answer as asked";
+        restore_access();
+        return r;
+      }
+    }
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+      const auto& [name, value] = plan[i];
+      say("writing", i + 1, plan.size(), name);
+      auto v = s.Describe(name, false);
+      auto p = s.Permission(v);
+      if (!p.allowed) {
+        r.write_failures.emplace_back(name, p.reason);
+        continue;
+      }
+      try {
+        s.device()->Write(name, value);
+        r.written.push_back(name);
+        for (const auto& m : v.post_write) s.RunAction(m, name);
+      } catch (const refhost::DeviceError& e) {
+        r.write_failures.emplace_back(name, Answer(name, e.what()));
+      } catch (const std::invalid_argument& e) {
+        r.write_failures.emplace_back(name, Answer(name, e.what()));
+      }
+    }
+    {
+      ProgressScope progress(s, step, "post-download");
+      say("post-download", 0, 0, kPostDownload);
+      const bool done = Hook(s, kPostDownload);
+      const auto by_hooks = s.TakeWrittenByMethods();
+      // An access code the hooks wrote is the device's own, not the set's:
+      // there is nothing of the set to compare it with.
+      for (const auto& [name, j] : ds.values)
+        if (by_hooks.contains(name) && !IsAccessCodeVariable(name) && !Contains(r.written, name))
+          r.written_by_hooks.push_back(name);
+      if (!done) r.stopped = std::string(kPostDownload) + " aborted: the device did not answer as asked";
+    }
+  } catch (...) {
+    restore_access();
+    throw;
+  }
+  restore_access();
+  if (r.stopped) return r;
+
+  // Read back what the device should now hold.
+  std::vector<std::string> check = r.written;
+  for (const auto* more : {&r.written_by_hooks, &r.already_held})
+    for (const auto& name : *more)
+      if (!Contains(check, name)) check.push_back(name);
+  for (std::size_t i = 0; i < check.size(); ++i) {
+    const auto& name = check[i];
+    say("reading back", i + 1, check.size(), name);
+    const auto* j = ds.Find(name);
+    if (!j) continue;
+    try {
+      auto v = s.Describe(name, false);
+      auto expected = ValueFromJson(v.type, *j);
+      auto got = s.ReadOnly(name);
+      if (expected.value && !SameOnDevice(s, v, *expected.value, got))
+        r.differences.push_back(
+            {name, v.label, s.ValueText(v, *expected.value), s.ValueText(v, got), *j, ValueToJson(v.type, got)});
+    } catch (const refhost::DeviceError& e) {
+      r.readback_failures.emplace_back(name, Answer(name, e.what()));
+    } catch (const std::invalid_argument& e) {
+      r.readback_failures.emplace_back(name, Answer(name, e.what()));
+    }
+  }
+  return r;
+}
+
+DiffReport DiffWithDevice(Session& s, const DataSet& ds) {
+  if (!s.online()) throw std::logic_error("diff: the session has no device");
+  if (!s.identity()) s.Connect();
+  DiffReport r;
+  for (const auto& [name, j] : ds.values) {
+    if (!s.IsVariable(name)) {
+      r.problems.emplace_back(name, "no variable of the device has this name");
+      continue;
+    }
+    if (IsAccessCodeVariable(name) || s.IsDynamic(name) || !s.OnDevice(name)) {
+      r.skipped.push_back(name);
+      continue;
+    }
+    auto v = s.Describe(name, false);
+    auto parsed = ValueFromJson(v.type, j);
+    if (!parsed.value) {
+      r.problems.emplace_back(name, parsed.error);
+      continue;
+    }
+    host::Variant got;
+    try {
+      got = s.ReadOnly(name);
+    } catch (const refhost::DeviceError& e) {
+      r.problems.emplace_back(name, Answer(name, e.what()));
+      continue;
+    } catch (const std::invalid_argument& e) {
+      r.problems.emplace_back(name, Answer(name, e.what()));
+      continue;
+    }
+    ++r.compared;
+    if (!SameOnDevice(s, v, *parsed.value, got))
+      r.differences.push_back(
+          {name, v.label, s.ValueText(v, *parsed.value), s.ValueText(v, got), j, ValueToJson(v.type, got)});
+  }
+  return r;
+}
+
+DiffReport DiffDataSets(Session& s, const DataSet& left, const DataSet& right) {
+  DiffReport r;
+  // Looked up by name: files can be large.
+  auto index = [](const DataSet& ds) {
+    std::unordered_map<std::string_view, const nlohmann::json*> by_name;
+    for (const auto& [name, j] : ds.values) by_name.emplace(name, &j);
+    return by_name;
+  };
+  const auto left_index = index(left), right_index = index(right);
+  auto find = [](const auto& by_name, const std::string& name) -> const nlohmann::json* {
+    const auto it = by_name.find(name);
+    return it == by_name.end() ? nullptr : it->second;
+  };
+  std::vector<std::string> names;
+  for (const auto& [name, j] : left.values) names.push_back(name);
+  for (const auto& [name, j] : right.values)
+    if (!left_index.contains(name)) names.push_back(name);
+  for (const auto& name : names) {
+    if (!s.IsVariable(name)) {
+      r.problems.emplace_back(name, "no variable of the device has this name");
+      continue;
+    }
+    if (IsAccessCodeVariable(name) || s.IsDynamic(name)) {
+      r.skipped.push_back(name);
+      continue;
+    }
+    auto v = s.Describe(name, false);
+    const auto *a = find(left_index, name), *b = find(right_index, name);
+    std::optional<host::Variant> va, vb;
+    for (auto [j, out] : {std::pair{a, &va}, std::pair{b, &vb}}) {
+      if (!j) continue;
+      auto parsed = ValueFromJson(v.type, *j);
+      if (!parsed.value) {
+        r.problems.emplace_back(name, parsed.error);
+        break;
+      }
+      *out = *parsed.value;
+    }
+    if ((a && !va) || (b && !vb)) continue;
+    ++r.compared;
+    if (va && vb && SameOnDevice(s, v, *va, *vb)) continue;
+    r.differences.push_back({name, v.label, va ? s.ValueText(v, *va) : std::string(),
+                             vb ? s.ValueText(v, *vb) : std::string(), a ? *a : nlohmann::json(nullptr),
+                             b ? *b : nlohmann::json(nullptr)});
+  }
+  return r;
+}
+
+}  // namespace vlk::configurator

@@ -1,0 +1,133 @@
+// Moving a device's configuration as a whole: upload (the device into a data
+// set), download (a data set into the device) and comparison.
+//
+// Upload: __VLK__pre_upload (it reads both tables), every variable of the
+// upload menu the host does not know yet read from the device, the post-read
+// actions of each, __VLK__post_upload; the data set holds every value the
+// device gave (access codes excepted: they are kept out of files).
+//
+// Download: the data set's form is checked as a whole first
+// (ValidateDataSet: known names, JSON types, whole numbers, sizes, texts,
+// dates; nothing is sent); then the device's identity is compared with the
+// data set's (another device type or revision: nothing is written); then
+// every value of the data set is checked against its range and entries
+// under the data set's values, and one that is not allowed stops the
+// download before anything is written; then, reading only, each value the
+// device can be given (writable at some unlock level under the data set's
+// values) is compared with the device's: those the device holds already
+// are left as they are. Then __VLK__init_download (a locked
+// device or one in WHG mode stops the download with the text of
+// __VLK__abort_process); __VLK__pre_download (it unlocks the device); the
+// writes, each under the permission of that moment and with its post-write
+// actions; __VLK__post_download (the tables, then the former access code); a
+// read-back of every value compared. Whatever goes wrong after
+// __VLK__pre_download unlocked the device, the device gets its former access
+// code (OperationCode_BACKUP) back before Download returns.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "configurator/dataset.h"
+#include "configurator/session.h"
+
+namespace vlk::configurator {
+
+// Where a long job is: its phase ("pre-upload", "reading", ...), `done` of
+// `total` steps (0 total: not counted), and what is being done.
+using StepHandler =
+    std::function<void(std::string_view phase, std::size_t done, std::size_t total, std::string_view what)>;
+
+struct UploadReport {
+  DataSet data_set;
+  // Variables of the upload menu read (or brought by the hooks).
+  std::size_t read = 0;
+  // Variables the device would not give: name and the device's answer.
+  std::vector<std::pair<std::string, std::string>> failures;
+  // Variables of the menu no command reads (held in the host only).
+  std::vector<std::string> host_only;
+  // Access codes, not written into the data set.
+  std::vector<std::string> withheld;
+  // Hooks that aborted.
+  std::vector<std::string> aborted_hooks;
+};
+
+// Online sessions only; connects first when it has not.
+UploadReport Upload(Session& session, const StepHandler& step = {});
+
+// One value of a data set that is not allowed.
+struct DataSetIssue {
+  std::string name;
+  std::string what;
+};
+
+// Puts the data set's values into the host and checks the form of each
+// against its variable (computed with those values): a known name, the JSON
+// type, a whole number within the size, a text that fits, a date. Ranges and
+// entries are Download's to check (their rules may need values of the device
+// the data set does not hold; an offline view of the set shows a value
+// outside them as it is). Access codes are checked, not put into the host.
+// Sends nothing; meant for a session that is not yet online.
+std::vector<DataSetIssue> ValidateDataSet(Session& session, const DataSet& data_set);
+
+// Why a data set is not for the device the session is connected to, or
+// nothing.
+std::optional<std::string> IdentityMismatch(const Identity& device, const DataSetDevice& data_set);
+
+struct Difference {
+  std::string name;
+  std::string label;
+  // Texts as shown (empty where a side has no value) and the values.
+  std::string left_text, right_text;
+  nlohmann::json left, right;
+};
+
+struct DownloadReport {
+  // Values of the data set that are not allowed (range, entries): nothing
+  // was written, and `stopped` says so.
+  std::vector<DataSetIssue> invalid;
+  std::vector<std::string> written;       // by ddhost, in order
+  std::vector<std::string> already_held;  // the device had these values
+  std::vector<std::string> written_by_hooks;
+  std::vector<std::pair<std::string, std::string>> write_failures;  // name, the device's answer
+  std::vector<std::pair<std::string, std::string>> not_written;     // name, why
+  // Set when the download stopped before its end: why, in plain words.
+  std::optional<std::string> stopped;
+  // The former access code was written back because a step failed.
+  bool access_code_restored = false;
+  std::optional<std::string> restore_failure;
+  // Read-back: values that differ from the data set.
+  std::vector<Difference> differences;
+  std::vector<std::pair<std::string, std::string>> readback_failures;
+
+  bool ok() const {
+    return !stopped && write_failures.empty() && differences.empty() && readback_failures.empty() && !restore_failure;
+  }
+};
+
+// Session: online, the data set's values in the host (ValidateDataSet found
+// nothing). InputError when the data set is of another device type or
+// revision.
+DownloadReport Download(Session& session, const DataSet& data_set, const StepHandler& step = {});
+
+struct DiffReport {
+  std::vector<Difference> differences;
+  std::size_t compared = 0;
+  // Values that could not be compared: name and why (read failures).
+  std::vector<std::pair<std::string, std::string>> problems;
+  // Values left out: what the device measures or reports (they differ from
+  // moment to moment), access codes, values held in the host only.
+  std::vector<std::string> skipped;
+};
+
+// A data set against the device (online session).
+DiffReport DiffWithDevice(Session& session, const DataSet& data_set);
+// Two data sets (any session: values are not read).
+DiffReport DiffDataSets(Session& session, const DataSet& left, const DataSet& right);
+
+}  // namespace vlk::configurator
