@@ -9,7 +9,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir="$root/build-bench"
 "$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVLK_BUILD_BENCH=ON -DVLK_BUILD_TESTS=OFF >/dev/null
+cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVLK_BUILD_BENCH=ON -DVLK_BUILD_TESTS=OFF -DVLK_WERROR=ON >/dev/null
 cmake --build "$dir" --target vlk_bench
 # `ddhost export` beside the benchmark program, for its memory figure.
 cmake --build "$dir" --target ddhost VLK11_1F_0101 ||

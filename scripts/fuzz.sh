@@ -21,7 +21,7 @@ build() {
   "$root/scripts/install-deps.sh"
   cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" \
-    -DVLK_FUZZ=ON -DVLK_BUILD_TESTS=OFF >/dev/null
+    -DVLK_FUZZ=ON -DVLK_BUILD_TESTS=OFF -DVLK_WERROR=ON >/dev/null
   cmake --build "$dir" --target fuzzers
 }
 

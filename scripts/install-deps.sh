@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake g++ ninja-build ccache pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  nlohmann-json3-dev libcli11-dev libfmt-dev libasio-dev libcpp-httplib-dev
+  nlohmann-json3-dev libcli11-dev libfmt-dev libasio-dev libcpp-httplib-dev libssl-dev
   tshark
   # The libFuzzer targets (scripts/fuzz.sh): clang and its fuzzer runtime.
   clang libclang-rt-14-dev

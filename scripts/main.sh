@@ -5,7 +5,10 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh" "$root/build" -DVLK_BUILD_TESTS=OFF
+# The same configuration as the test command's build/ (scripts/test.sh), so
+# that the two share their objects.
+"$root/scripts/build.sh" "$root/build" -DVLK_BUILD_TESTS=OFF -DVLK_WERROR=ON \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O3 -DNDEBUG -g1"
 ddhost="$root/build/bin/ddhost"
 # The simulated transmitter keeps its state in the user's state folder; where
 # the environment names none, beside the build.
