@@ -1,6 +1,7 @@
 #include "sim/description.h"
 
 #include <algorithm>
+#include <cctype>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -28,6 +29,24 @@ WriteLevel LevelOfRule(variables::Condition rule) {
   if (rule == &r::UserLevelUnlessOverspillProtected) return WriteLevel::UserUnlessOverspill;
   return WriteLevel::User;
 }
+
+// The code a status bit's description names ("A111", "E641", "W681"): the
+// first letter A, E or W followed by three digits.
+std::optional<std::pair<char, std::int32_t>> CodeIn(std::string_view text) {
+  for (std::size_t i = 0; i + 4 <= text.size(); ++i) {
+    const char c = text[i];
+    if (c != 'A' && c != 'E' && c != 'W') continue;
+    if (i > 0 && std::isalnum(static_cast<unsigned char>(text[i - 1]))) continue;
+    const auto digit = [&](std::size_t k) { return std::isdigit(static_cast<unsigned char>(text[k])) != 0; };
+    if (!digit(i + 1) || !digit(i + 2) || !digit(i + 3)) continue;
+    if (i + 4 < text.size() && std::isalnum(static_cast<unsigned char>(text[i + 4]))) continue;
+    return std::pair{c, (text[i + 1] - '0') * 100 + (text[i + 2] - '0') * 10 + (text[i + 3] - '0')};
+  }
+  return std::nullopt;
+}
+
+constexpr const char* kStatusBytes[] = {"xmtr_specific_status_0", "xmtr_specific_status_1", "xmtr_specific_status_2",
+                                        "xmtr_specific_status_3"};
 
 }  // namespace
 
@@ -69,9 +88,35 @@ Description::Description(std::unique_ptr<refhost::Host> host) : host_(std::move(
     p.name = std::string(e.item);
     p.wire = WireTypeOf(p.name);
     p.level = LevelOf(p.name);
+    if (const auto* unit = relations::UnitRelationOf(p.name)) p.unit_variable = std::string(unit->unit_variable);
     parameters_.push_back(std::move(p));
   }
   std::sort(parameters_.begin(), parameters_.end(), [](auto& a, auto& b) { return a.index < b.index; });
+  for (std::size_t i = 0; i < parameters_.size(); ++i) by_name_.emplace(parameters_[i].name, i);
+  for (std::size_t byte = 0; byte < std::size(kStatusBytes); ++byte) {
+    auto spec = host_->ComputeVariable(kStatusBytes[byte])->TypeSpec();
+    if (!spec) continue;
+    for (std::int32_t mask = 1; mask <= 0x80; mask <<= 1) {
+      auto bit = spec->BitEnumValue(mask);
+      if (!bit) continue;
+      const auto code = CodeIn(bit->Description());
+      if (!code) continue;
+      const auto cls = bit->StatusClass();
+      status_bits_.push_back({byte, static_cast<std::uint8_t>(mask), code->first, code->second, cls && cls->Flag(0)});
+    }
+  }
+}
+
+bool Description::IsUnitVariable(std::string_view name) const {
+  for (const auto& relation : relations::UnitRelations())
+    if (relation.unit_variable == name) return true;
+  return false;
+}
+
+const StatusBit* Description::StatusBitFor(std::int32_t code, bool failure) const {
+  for (const auto& b : status_bits_)
+    if (b.code == code && b.failure == failure) return &b;
+  return nullptr;
 }
 
 Description::~Description() = default;
@@ -83,9 +128,8 @@ const Parameter* Description::ParameterAt(std::int32_t index) const {
 }
 
 const Parameter* Description::ParameterNamed(std::string_view name) const {
-  for (const auto& p : parameters_)
-    if (p.name == name) return &p;
-  return nullptr;
+  auto it = by_name_.find(name);
+  return it == by_name_.end() ? nullptr : &parameters_[it->second];
 }
 
 hart::WireType Description::WireTypeOf(const std::string& name) {

@@ -2,8 +2,11 @@
 // the device description once at start-up rather than written down a second
 // time: the parameters reachable by 16-bit index (the `variable_array_val`
 // array), every variable's wire type (from the type descriptor the component
-// computes), its write level (from the variable's write rule), and its range
-// and enumeration evaluated against the device's current values.
+// computes), its write level (from the variable's write rule), the variable
+// that holds its unit (from the unit relations), its range and enumeration
+// evaluated against the device's current values, and the alarm, error and
+// warning codes of the four device-specific status bytes (from their bits'
+// descriptions and status classes).
 //
 // Built through a private reference host with the linked component. Not
 // thread-safe: one simulator uses it at a time.
@@ -46,6 +49,17 @@ struct Parameter {
   std::string name;
   hart::WireType wire;
   WriteLevel level = WriteLevel::Never;
+  // The variable that holds the unit it is shown in; empty when none does.
+  std::string unit_variable;
+};
+
+// One bit of the device-specific status bytes that stands for a code.
+struct StatusBit {
+  std::size_t byte = 0;  // xmtr_specific_status_<byte>
+  std::uint8_t mask = 0;
+  char letter = 0;        // 'A' alarm, 'E' error, 'W' warning
+  std::int32_t code = 0;  // 641 for E641
+  bool failure = false;   // the bit's status class is a failure, else a warning
 };
 
 struct Range {
@@ -77,6 +91,14 @@ class Description {
   // The write level of any registered variable.
   WriteLevel LevelOf(std::string_view name) const;
 
+  // True for a variable that holds the unit of others (by a unit relation).
+  bool IsUnitVariable(std::string_view name) const;
+
+  // The status bits that carry a code, byte by byte and bit by bit.
+  const std::vector<StatusBit>& status_bits() const { return status_bits_; }
+  // The bit that reports `code` as a failure or as a warning, or null.
+  const StatusBit* StatusBitFor(std::int32_t code, bool failure) const;
+
   // Range of a numeric variable and enumeration membership, evaluated with
   // `values` as the current values.
   Range RangeOf(const std::string& name, const ValueMap& values);
@@ -88,6 +110,8 @@ class Description {
 
   std::unique_ptr<refhost::Host> host_;
   std::vector<Parameter> parameters_;
+  std::map<std::string, std::size_t, std::less<>> by_name_;
+  std::vector<StatusBit> status_bits_;
   std::map<std::string, hart::WireType, std::less<>> wire_types_;
 };
 

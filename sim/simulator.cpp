@@ -1,14 +1,15 @@
 #include "sim/simulator.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
-#include <numbers>
 #include <stdexcept>
 
 #include <fmt/format.h>
 
 #include "hart/encoding.h"
 #include "hart/protocol.h"
+#include "sim/values.h"
 
 namespace vlk::sim {
 
@@ -16,95 +17,68 @@ using host::Variant;
 
 namespace {
 
-// How the level moves: around the middle of the span, by 40 % of the span
-// either way, once every ten minutes.
-constexpr double kLevelPeriodSeconds = 600.0;
-constexpr double kLevelSwing = 0.4;
-// Loop current limits of the output stage.
-constexpr double kCurrentMin = 3.8;
-constexpr double kCurrentMax = 20.5;
-
-// Factory settings that differ from zero. Every other parameter starts at 0
-// or an empty text; each value lies within the range or among the entries
-// the description gives its parameter.
+// Factory settings that differ from zero, in the factory's units (m, mm,
+// mm/s; the unit variables come first). Every other parameter starts at 0 or
+// an empty text; each value lies within the range or among the entries the
+// description gives its parameter.
 struct Default {
   const char* name;
   double number;
   const char* text;
 };
 constexpr Default kFactorySettings[] = {
-    {"DistanceUnit", 45, nullptr},  // m
-    {"CustomerUnit", 45, nullptr},  // m
+    {"DistanceUnit", 45, nullptr},           // m
+    {"CustomerUnit", 45, nullptr},           // m
+    {"DistanceUnitMmInch", 49, nullptr},     // mm
+    {"DistUnitMmInchPerSec", 247, nullptr},  // mm/s
     {"EmptyCalibration", 10.0, nullptr},
     {"FullCalibration", 8.0, nullptr},
+    {"MaxVolume", 8.0, nullptr},  // the customer value of 100 %: the span, in m
+    {"Co20mAValue", 8.0, nullptr},
     {"AbsMaxMessDist", 20.0, nullptr},
     {"AbsMaxMessDistMmInch", 20000, nullptr},
     {"EditRangeMaxSampleDist", 20.0, nullptr},
     {"PHYEditRngMaxSampleDist", 20.0, nullptr},
     {"BlockingDistance", 0.3, nullptr},
     {"OutputDamping", 5.0, nullptr},
+    {"FilterConstMin", 5.0, nullptr},  // the same time constant, as service staff see it
+    {"DelayTimeOnLostEcho", 60, nullptr},
+    {"EchoLostDelay", 60, nullptr},  // the same delay, as service staff see it
     {"Preambles", 5, nullptr},
     {"CurOutputOnAlarm", 0, nullptr},  // MAX (22 mA)
     {"OutputOnAlarmValue", 22.0, nullptr},
     {"SimulationValueCurrent", 4.0, nullptr},
     {"FixedCurrentValue", 4.0, nullptr},
-    {"TubeDiameter", 100.0, nullptr},
-    {"BackToHome", 900, nullptr},  // s
+    {"TubeDiameter", 100.0, nullptr},  // mm
+    {"BackToHome", 900, nullptr},      // s
     {"MamFilterLength", 1, nullptr},
     {"TableNumber", 1, nullptr},
     {"DipTableNumber", 1, nullptr},
-    {"HARTBurstCmd", 1, nullptr},            // as the universal burst command number
-    {"HARTBurstMode", 1, nullptr},           // the one value the description allows
-    {"DistanceUnitMmInch", 49, nullptr},     // mm
-    {"DistUnitMmInchPerSec", 247, nullptr},  // mm/s
+    {"HARTBurstCmd", 1, nullptr},   // as the universal burst command number
+    {"HARTBurstMode", 1, nullptr},  // the one value the description allows
     {"DeviceName", 0, "LT-101"},
     {"TagNumber8", 0, "LT-101"},
     {"SerialNumber", 0, "SIM00001"},
     {"ProtSoftVersionString", 0, "01.01.00"},
 };
 
+// Parameters that are one value inside the device, seen under two names.
+constexpr std::pair<const char*, const char*> kSameValue[] = {
+    {"OutputDamping", "FilterConstMin"},
+    {"DelayTimeOnLostEcho", "EchoLostDelay"},
+};
+
+// The device's own limits of a calibration, in metres: from the minimum span
+// up to the largest distance it measures.
+constexpr const char* kCalibrations[] = {"EmptyCalibration", "FullCalibration"};
+
+// `a` lies above `b` by more than single precision can tell.
+bool Beyond(double a, double b) {
+  return a > b + 1e-6 * std::max(1.0, std::abs(b));
+}
+
 bool IsErrorCode(std::uint8_t code) {
   return code != hart::kResponseSuccess && code != hart::kResponseNearestValue;
-}
-
-std::int64_t AsInt(const Variant& v) {
-  return v.as_int().value_or(0);
-}
-double AsDouble(const Variant& v) {
-  return v.as_double().value_or(0.0);
-}
-
-// Linear interpolation over the points with ascending x, at least two.
-std::optional<double> Interpolate(const Table& t, double x) {
-  std::vector<TablePoint> pts;
-  for (const auto& p : t)
-    if (p.x != 0 || p.y != 0) pts.push_back(p);
-  if (pts.size() < 2) return std::nullopt;
-  for (std::size_t i = 1; i < pts.size(); ++i)
-    if (pts[i].x <= pts[i - 1].x) return std::nullopt;
-  if (x <= pts.front().x) return pts.front().y;
-  if (x >= pts.back().x) return pts.back().y;
-  for (std::size_t i = 1; i < pts.size(); ++i)
-    if (x <= pts[i].x) {
-      const double f = (x - pts[i - 1].x) / (pts[i].x - pts[i - 1].x);
-      return pts[i - 1].y + f * (pts[i].y - pts[i - 1].y);
-    }
-  return pts.back().y;
-}
-
-std::size_t UsedPoints(const Table& t) {
-  return static_cast<std::size_t>(
-      std::count_if(t.begin(), t.end(), [](const TablePoint& p) { return p.x != 0 || p.y != 0; }));
-}
-
-bool Monotone(const Table& t) {
-  std::optional<double> last;
-  for (const auto& p : t) {
-    if (p.x == 0 && p.y == 0) continue;
-    if (last && p.x <= *last) return false;
-    last = p.x;
-  }
-  return true;
 }
 
 void PutFloat(std::vector<std::uint8_t>& out, double v) {
@@ -114,6 +88,11 @@ void PutFloat(std::vector<std::uint8_t>& out, double v) {
 
 double GetFloat(std::span<const std::uint8_t> bytes) {
   return *hart::DecodeValue(hart::WireType::Float(), bytes.first(4))->as_double();
+}
+
+// Metric distance units go with mm and mm/s, imperial ones with inch and in/s.
+bool Metric(std::int64_t distance_unit) {
+  return distance_unit == 45 || distance_unit == 49;
 }
 
 }  // namespace
@@ -149,52 +128,128 @@ Simulator::Simulator(std::shared_ptr<Description> description)
     else
       SetParameter(d.name, Variant::Long(static_cast<std::int32_t>(d.number)));
   }
+  RestartChain();
+  Evaluate();
+}
+
+// ---- Values and their units ----
+
+double Simulator::Base(std::string_view name) const {
+  auto it = state_.parameters.find(name);
+  return it == state_.parameters.end() ? 0.0 : AsDouble(it->second);
+}
+
+std::int64_t Simulator::Int(std::string_view name) const {
+  auto it = state_.parameters.find(name);
+  return it == state_.parameters.end() ? 0 : AsInt(it->second);
+}
+
+void Simulator::SetBase(const std::string& name, double value) {
+  state_.parameters[name] = Variant::Double(AsStored(value));
+}
+
+const units::Unit* Simulator::UnitOf(const sim::Parameter& p) const {
+  if (p.unit_variable.empty() || p.wire.kind != hart::WireKind::Float) return nullptr;
+  return units::Find(Int(p.unit_variable));
+}
+
+Variant Simulator::Shown(const sim::Parameter& p, const Variant& stored) const {
+  const auto* unit = UnitOf(p);
+  if (!unit) return stored;
+  return Variant::Double(units::FromBase(AsDouble(stored), unit));
+}
+
+Variant Simulator::Stored(const sim::Parameter& p, const Variant& shown) const {
+  const auto* unit = UnitOf(p);
+  if (!unit) return shown;
+  return Variant::Double(AsStored(units::ToBase(AsDouble(shown), unit)));
+}
+
+ValueMap Simulator::ShownValues() const {
+  ValueMap shown;
+  for (const auto& p : description_->parameters()) {
+    auto it = state_.parameters.find(p.name);
+    if (it != state_.parameters.end()) shown[p.name] = Shown(p, it->second);
+  }
+  return shown;
+}
+
+void Simulator::SetUnit(const std::string& unit_variable, std::int64_t code) {
+  const std::int64_t before = Int(unit_variable);
+  if (before == code) return;
+  state_.parameters[unit_variable] = Variant::Long(static_cast<std::int32_t>(code));
+  UnitChanged(unit_variable, before);
+}
+
+// Values are kept in base units, so a change between units of one quantity
+// changes only what is shown. A change to another quantity (a volume unit for
+// a length, a plain number for a mass) keeps the numbers as they are shown.
+void Simulator::UnitChanged(const std::string& unit_variable, std::int64_t old_code) {
+  const auto* before = units::Find(old_code);
+  const std::int64_t code = Int(unit_variable);
+  const auto* after = units::Find(code);
+  if (!units::Convertible(before, after)) {
+    const double factor = units::ToBase(units::FromBase(1.0, before), after);
+    for (const auto& p : description_->parameters())
+      if (p.unit_variable == unit_variable && p.wire.kind == hart::WireKind::Float)
+        SetBase(p.name, Base(p.name) * factor);
+    if (unit_variable == "CustomerUnit")
+      for (auto& point : state_.lin) point.y *= factor;
+  }
+  if (unit_variable == "DistanceUnit") {
+    // Small lengths and speeds follow the unit system of the distance unit;
+    // in the distance modes the primary value is shown in the distance unit.
+    SetUnit("DistanceUnitMmInch", Metric(code) ? 49 : 47);
+    SetUnit("DistUnitMmInchPerSec", Metric(code) ? 247 : 114);
+    const auto mode = Int("LevelUllageMode");
+    if (mode == 1 || mode == 3) SetUnit("CustomerUnit", code);
+  }
+  // With a length as customer unit the customer value of 100 % is the span.
+  if (unit_variable == "CustomerUnit" && after && after->quantity == units::Quantity::Length)
+    SetBase("MaxVolume", Base("FullCalibration"));
 }
 
 // ---- Live values ----
 
 double Simulator::Level() const {
-  auto get = [&](const char* name, double fallback) {
-    auto it = state_.parameters.find(name);
-    return it == state_.parameters.end() ? fallback : AsDouble(it->second);
-  };
-  if (get("SimulationWithCurrent", 0) == 1) return get("SimulationValueLevel", 0);
-  const double span = get("FullCalibration", 8.0);
-  const double phase = 2 * std::numbers::pi * clock_.now_seconds() / kLevelPeriodSeconds;
-  return span * (0.5 + kLevelSwing * std::sin(phase));
+  const auto* p = description_->ParameterNamed("MeasuredLevel");
+  const double level = Int("SimulationWithCurrent") == 1 ? Base("SimulationValueLevel") : SurfaceNow().level;
+  return p ? AsDouble(Shown(*p, Variant::Double(level))) : level;
 }
 
 host::Variant Simulator::LiveValue(const std::string& name) const {
-  auto param = [&](const char* n) {
-    auto it = state_.parameters.find(n);
-    return it == state_.parameters.end() ? 0.0 : AsDouble(it->second);
-  };
-  const double level = Level();
-  const double span = param("FullCalibration");
-  const double percent = span > 0 ? level / span * 100.0 : 0.0;
-  if (name == "MeasuredLevel") return Variant::Double(level);
-  if (name == "MeasuredDistance" || name == "UnfilteredDistance" || name == "UncompMeasuredDistance")
-    return Variant::Double(param("EmptyCalibration") - level);
-  if (name == "percent_range") return Variant::Double(percent);
-  if (name == "MeasuredValue") {
-    const auto mode = static_cast<std::int64_t>(param("LevelUllageMode"));
-    const double value = (mode == 2 || mode == 3) ? span - level : level;
-    if (static_cast<std::int64_t>(param("Linearisation")) == 4)
-      if (auto y = Interpolate(state_.lin, value)) return Variant::Double(*y);
-    return Variant::Double(value);
+  const auto* p = description_->ParameterNamed(name);
+  auto shown = [&](double base) { return p ? Shown(*p, Variant::Double(base)) : Variant::Double(base); };
+  auto count = [](std::size_t n) { return Variant::Long(static_cast<std::int32_t>(n)); };
+  const auto& c = state_.chain;
+  if (name == "MeasuredLevel") return shown(Compute().level);
+  if (name == "MeasuredDistance" || name == "UncompMeasuredDistance") return shown(Compute().distance);
+  if (name == "UnfilteredDistance" || name == "UnfilteredDistanceRaw" || name == "ActEchoDistance")
+    return shown(c.raw_distance);
+  if (name == "MeasuredValue") return shown(Compute().value);
+  if (name == "percent_range") return Variant::Double(Compute().percent);
+  if (name == "CurrentOutput" || name == "NormedOutputCurrent") return Variant::Double(Compute().current);
+  if (name == "ActualError") return Variant::Long(Compute().error);
+  if (name == "EchoQualitydB")
+    return Variant::Long(static_cast<std::int32_t>(std::lround(std::min(c.echo_quality, 255.0))));
+  if (name == "LevelSpeed") return shown(c.speed);
+  if (name == "DelayTimer") {
+    const auto since = c.echo_lost_since.value_or(clock_.now_micros());
+    return Variant::Long(
+        static_cast<std::int32_t>(std::min<std::int64_t>((clock_.now_micros() - since) / 1'000'000, 65535)));
   }
-  if (name == "CurrentOutput" || name == "NormedOutputCurrent") {
-    if (state_.fixed_current) return Variant::Double(*state_.fixed_current);
-    return Variant::Double(std::clamp(4.0 + 16.0 * percent / 100.0, kCurrentMin, kCurrentMax));
-  }
+  // While points are taken semi-automatically the device offers the present
+  // distance and level.
+  if (name == "MeasuredDistanceKLV" && Int("DipTablePointsHandling") == 2) return shown(Compute().distance);
+  if (name == "InputLevelHalfAutomatic" && Int("Linearisation") == 242) return shown(Compute().level);
   if (name == "OperationCode") return Variant::Long(static_cast<std::int32_t>(EffectiveOperationCode()));
-  if (name == "FreeDipTablePoints")
-    return Variant::Long(static_cast<std::int32_t>(kTablePoints - UsedPoints(state_.dip)));
-  if (name == "DipTableLen") return Variant::Long(static_cast<std::int32_t>(UsedPoints(state_.dip)));
-  if (name == "DipTableValid") return Variant::Long(UsedPoints(state_.dip) >= 2 && Monotone(state_.dip) ? 1 : 0);
+  if (name == "FreeDipTablePoints") return count(kTablePoints - UsedPoints(state_.dip));
+  if (name == "DipTableLen") return count(UsedPoints(state_.dip));
+  if (name == "DipTableValid") return Variant::Long(Usable(state_.dip) ? 1 : 0);
   if (name == "CommAddress") return Variant::Long(state_.polling_address);
   auto it = state_.parameters.find(name);
-  return it == state_.parameters.end() ? Variant() : it->second;
+  if (it == state_.parameters.end()) return Variant();
+  return p ? Shown(*p, it->second) : it->second;
 }
 
 host::Variant Simulator::Parameter(const std::string& name) const {
@@ -209,8 +264,10 @@ void Simulator::SetParameter(const std::string& name, const host::Variant& value
   auto bytes = hart::EncodeValue(p->wire, value);
   if (!bytes) throw std::invalid_argument(fmt::format("simulator: {}: {}", name, bytes.error()));
   // Store what the device would read back.
-  state_.parameters[name] = *hart::DecodeValue(p->wire, *bytes);
-  if (name == "CommAddress") state_.polling_address = static_cast<std::uint8_t>(AsInt(state_.parameters[name]));
+  const std::int64_t before = Int(name);
+  state_.parameters[name] = Stored(*p, *hart::DecodeValue(p->wire, *bytes));
+  if (name == "CommAddress") state_.polling_address = static_cast<std::uint8_t>(Int(name));
+  if (description_->IsUnitVariable(name) && Int(name) != before) UnitChanged(name, before);
 }
 
 // ---- Locks ----
@@ -248,21 +305,27 @@ std::uint8_t Simulator::WriteRefusal(WriteLevel level) const {
 
 // ---- Parameter writes ----
 
+// ---- Parameter writes ----
+
 std::uint8_t Simulator::WriteParameter(const sim::Parameter& p, const host::Variant& value, host::Variant& echo) {
   if (auto refusal = WriteRefusal(p.level)) return refusal;
-  if (p.wire.kind == hart::WireKind::Enum && !description_->EnumAllows(p.name, AsInt(value), state_.parameters))
+  if (p.wire.kind == hart::WireKind::Enum && !description_->EnumAllows(p.name, AsInt(value), ShownValues()))
     return hart::kResponseInvalidValueSelection;
   if (p.wire.kind == hart::WireKind::Float || p.wire.kind == hart::WireKind::Signed ||
       p.wire.kind == hart::WireKind::Unsigned) {
     const double v = AsDouble(value);
     if (std::isnan(v)) return hart::kResponseInvalidValueSelection;
-    const Range r = description_->RangeOf(p.name, state_.parameters);
-    if (r.max && v > *r.max) return hart::kResponseTooHigh;
-    if (r.min && v < *r.min) return hart::kResponseTooLow;
+    // The range as the description gives it, in the unit the value is shown
+    // in (a limit read in single precision may be written back).
+    const Range r = description_->RangeOf(p.name, ShownValues());
+    if (r.max && Beyond(v, *r.max)) return hart::kResponseTooHigh;
+    if (r.min && Beyond(*r.min, v)) return hart::kResponseTooLow;
   }
+  const Variant stored = Stored(p, value);
+  if (auto refusal = Plausibility(p.name, AsDouble(stored))) return refusal;
   echo = value;
   if (p.name == "Linearisation") {
-    const auto mode = AsInt(state_.parameters["LevelUllageMode"]);
+    const auto mode = Int("LevelUllageMode");
     // In the distance modes there is nothing to linearise: the device keeps
     // its setting and says so.
     if (mode == 1 || mode == 3) {
@@ -270,23 +333,42 @@ std::uint8_t Simulator::WriteParameter(const sim::Parameter& p, const host::Vari
       return hart::kResponseNearestValue;
     }
   }
-  state_.parameters[p.name] = value;
-  AfterWrite(p.name, value);
+  const Variant before = state_.parameters[p.name];
+  state_.parameters[p.name] = stored;
+  AfterWrite(p.name, value, before);
   state_.config_changed = true;
   return hart::kResponseSuccess;
 }
 
+// A calibration the device cannot measure with: outside the distances it
+// measures, a span below the minimum, or full beyond empty. Compared in
+// metres, with the slack of single precision (a value read in one unit and
+// written back in it stays the same length).
+std::uint8_t Simulator::Plausibility(const std::string& name, double base) const {
+  if (std::find(std::begin(kCalibrations), std::end(kCalibrations), name) == std::end(kCalibrations)) return 0;
+  if (Beyond(base, Base("AbsMaxMessDist"))) return hart::kResponseTooHigh;
+  if (Beyond(chain::kMinimumSpan, base)) return hart::kResponseTooLow;
+  if (name == "FullCalibration" && Beyond(base, Base("EmptyCalibration"))) return hart::kResponseTooHigh;
+  if (name == "EmptyCalibration" && Beyond(Base("FullCalibration"), base)) return hart::kResponseTooLow;
+  return 0;
+}
+
 // What a write sets off in the device.
-void Simulator::AfterWrite(const std::string& name, const host::Variant& value) {
+void Simulator::AfterWrite(const std::string& name, const host::Variant& value, const host::Variant& before) {
   const auto v = AsInt(value);
+  for (const auto& [a, b] : kSameValue) {
+    if (name == a) state_.parameters[b] = state_.parameters[a];
+    if (name == b) state_.parameters[a] = state_.parameters[b];
+  }
+  if (description_->IsUnitVariable(name) && AsInt(before) != v) UnitChanged(name, AsInt(before));
   if (name == "DipTableDeleteAllPoints") {
     if (v == 1) state_.dip = Table{};
     state_.parameters[name] = Variant::Long(0);
   } else if (name == "DipTableStorePoint") {
     if (v == 1) {
       auto free = std::find(state_.dip.begin(), state_.dip.end(), TablePoint{});
-      if (free != state_.dip.end())
-        *free = {AsDouble(state_.parameters["MeasuredDistanceKLV"]), AsDouble(state_.parameters["DipValue"])};
+      const double distance = Int("DipTablePointsHandling") == 2 ? Compute().distance : Base("MeasuredDistanceKLV");
+      if (free != state_.dip.end()) *free = {distance, Base("DipValue")};
     }
     state_.parameters[name] = Variant::Long(0);
   } else if (name == "DipTableDeletePoint") {
@@ -295,44 +377,40 @@ void Simulator::AfterWrite(const std::string& name, const host::Variant& value) 
   } else if (name == "ClearLastError") {
     if (v == 1) state_.parameters["LastError"] = Variant::Long(0);
     state_.parameters[name] = Variant::Long(0);
+  } else if (name == "AcknowledgeAlarm") {
+    // Releases a level that was held within the safety distance, once the
+    // level has left it.
+    if (v == 1 && !Compute().in_safety_distance) state_.chain.safety_latched = false;
+    state_.parameters[name] = Variant::Long(0);
   } else if (name == "Linearisation") {
     if (v == 243) {  // clear table
       state_.lin = Table{};
       state_.parameters[name] = Variant::Long(241);
     }
+  } else if (name == "LevelUllageMode") {
+    // In the distance modes the primary value is a length in the distance unit.
+    if (v == 1 || v == 3) SetUnit("CustomerUnit", Int("DistanceUnit"));
+  } else if (name == "FullCalibration") {
+    const auto* customer = units::Find(Int("CustomerUnit"));
+    if (customer && customer->quantity == units::Quantity::Length) SetBase("MaxVolume", Base(name));
   } else if (name == "CommAddress") {
     state_.polling_address = static_cast<std::uint8_t>(v);
   }
-  UpdateTableStatus();
-}
-
-// Warnings about the linearisation table while it is switched on.
-void Simulator::UpdateTableStatus() {
-  auto& s3 = state_.xmtr_status[3];
-  s3 = static_cast<std::uint8_t>(s3 & ~0x03);
-  if (AsInt(state_.parameters["Linearisation"]) != 4) return;
-  if (UsedPoints(state_.lin) < 2)
-    s3 |= 0x01;  // W611 fewer than 2 points
-  else if (!Monotone(state_.lin))
-    s3 |= 0x02;  // W601 not monotone
 }
 
 // ---- Status ----
 
 std::uint8_t Simulator::DeviceStatus() {
+  const Outputs out = Compute();
   std::uint8_t s = 0;
   if (state_.config_changed) s |= hart::kStatusConfigChanged;
   if (state_.cold_start) s |= hart::kStatusColdStart;
-  if (std::any_of(state_.xmtr_status.begin(), state_.xmtr_status.end(), [](auto b) { return b != 0; }))
-    s |= hart::kStatusMoreStatus;
-  if (state_.fixed_current) s |= hart::kStatusCurrentFixed;
-  const double level = Level();
-  const double span = AsDouble(state_.parameters["FullCalibration"]);
-  if (level < 0 || level > span) s |= hart::kStatusPrimaryOutOfLimits;
-  if (!state_.fixed_current) {
-    const double current = 4.0 + 16.0 * (span > 0 ? level / span : 0.0);
-    if (current < kCurrentMin || current > kCurrentMax) s |= hart::kStatusCurrentSaturated;
-  }
+  if (std::any_of(out.status.begin(), out.status.end(), [](auto b) { return b != 0; })) s |= hart::kStatusMoreStatus;
+  if (out.fixed) s |= hart::kStatusCurrentFixed;
+  if (out.saturated) s |= hart::kStatusCurrentSaturated;
+  if (out.alarm) s |= hart::kStatusMalfunction;
+  const double span = Base("FullCalibration");
+  if (span > 0 && (out.level < 0 || out.level > span)) s |= hart::kStatusPrimaryOutOfLimits;
   return s;
 }
 
@@ -340,6 +418,8 @@ void Simulator::Restart() {
   state_.cold_start = true;
   state_.fixed_current.reset();
   state_.parameters["OperationCode"] = Variant::Long(0);
+  RestartChain();
+  Evaluate();
 }
 
 // ---- Frames ----
@@ -417,7 +497,16 @@ std::vector<std::uint8_t> Simulator::Finish(const Reply& reply) {
 
 // ---- Commands ----
 
+// The chain is brought to the present before a request is carried out, and
+// its conditions looked at again after.
 Simulator::Reply Simulator::Dispatch(std::uint8_t command, std::span<const std::uint8_t> data) {
+  CatchUp();
+  Reply r = Command(command, data);
+  Evaluate();
+  return r;
+}
+
+Simulator::Reply Simulator::Command(std::uint8_t command, std::span<const std::uint8_t> data) {
   Reply r;
   auto fail = [&](std::uint8_t code) {
     r.code = code;
@@ -499,24 +588,27 @@ Simulator::Reply Simulator::Dispatch(std::uint8_t command, std::span<const std::
       put("date", Variant::String(state_.date));
       return r;
     case 14: {
-      const double max = AsDouble(state_.parameters["AbsMaxMessDist"]);
+      const auto* unit = units::Find(Int("DistanceUnit"));
       put("sensor_serial_number", Variant::Long(static_cast<std::int32_t>(state_.device_id)));
       put_param("DistanceUnit");
-      put("sensor_upper_limit", Variant::Double(max));
+      put("sensor_upper_limit", LiveValue("AbsMaxMessDist"));
       put("sensor_lower_limit", Variant::Double(0.0));
-      put("sensor_minimum_span", Variant::Double(0.1));
+      put("sensor_minimum_span", Variant::Double(units::FromBase(chain::kMinimumSpan, unit)));
       return r;
     }
-    case 15:
+    case 15: {
+      const auto* unit = units::Find(Int("CustomerUnit"));
+      const Outputs out = Compute();
       put_param("CurOutputOnAlarm");
       put("output_transfer_function", LiveValue("Linearisation"));
       put_param("CustomerUnit");
-      put("dummy_float", LiveValue("FullCalibration"));  // upper range value
-      put("dummy_float", Variant::Double(0.0));          // lower range value
+      put("dummy_float", Variant::Double(units::FromBase(out.upper, unit)));  // upper range value
+      put("dummy_float", Variant::Double(units::FromBase(out.lower, unit)));  // lower range value
       put_param("OutputDamping");
       put("write_protect", Variant::Long(state_.write_protect ? 1 : 0));
       put("private_label_distributor", Variant::Long(kManufacturerId));
       return r;
+    }
     case 16:
       put("final_assembly_number", Variant::Long(static_cast<std::int32_t>(state_.final_assembly_number)));
       return r;
@@ -595,7 +687,11 @@ Simulator::Reply Simulator::Dispatch(std::uint8_t command, std::span<const std::
       // The reply still goes out; the device restarts behind it.
       r.restart = true;
       return r;
-    case 48: r.data.assign(state_.xmtr_status.begin(), state_.xmtr_status.end()); return r;
+    case 48: {
+      const auto status = Compute().status;
+      r.data.assign(status.begin(), status.end());
+      return r;
+    }
     case 59: {
       if (data.size() < 1) return fail(hart::kResponseTooFewBytes);
       if (data[0] > hart::kMaxPreambles) return fail(hart::kResponseTooHigh);
@@ -630,24 +726,27 @@ Simulator::Reply Simulator::Dispatch(std::uint8_t command, std::span<const std::
       const std::int32_t index = (data[0] << 8) | data[1];
       const bool write = command == 173;
       r.data = {data[0], data[1]};
+      // Points are shown as levels or distances in the distance unit, and
+      // the linearisation's values in the customer unit.
       auto table_point = [&](Table& table, std::int32_t first) -> Reply {
         const auto k = static_cast<std::size_t>(index - first);
+        const auto* x_unit = units::Find(Int("DistanceUnit"));
+        const auto* y_unit = &table == &state_.lin ? units::Find(Int("CustomerUnit")) : x_unit;
         if (write) {
           if (data.size() < 2 + 8) return fail(hart::kResponseTooFewBytes);
           if (auto refusal = WriteRefusal(WriteLevel::User)) return fail(refusal);
-          const bool editing = &table == &state_.lin ? AsInt(state_.parameters["Linearisation"]) == 241
-                                                     : AsInt(state_.parameters["DipTablePointsHandling"]) == 1 ||
-                                                           AsInt(state_.parameters["DipTablePointsHandling"]) == 2;
+          const bool editing = &table == &state_.lin
+                                   ? Int("Linearisation") == 241
+                                   : Int("DipTablePointsHandling") == 1 || Int("DipTablePointsHandling") == 2;
           if (!editing) return fail(hart::kResponseAccessRestricted);
           const double x = GetFloat(data.subspan(2, 4));
           const double y = GetFloat(data.subspan(6, 4));
           if (std::isnan(x) || std::isnan(y)) return fail(hart::kResponseInvalidValueSelection);
-          table[k] = {x, y};
+          table[k] = {AsStored(units::ToBase(x, x_unit)), AsStored(units::ToBase(y, y_unit))};
           state_.config_changed = true;
-          UpdateTableStatus();
         }
-        PutFloat(r.data, table[k].x);
-        PutFloat(r.data, table[k].y);
+        PutFloat(r.data, units::FromBase(table[k].x, x_unit));
+        PutFloat(r.data, units::FromBase(table[k].y, y_unit));
         return r;
       };
       if (index >= kLinFirstIndex && index < kLinFirstIndex + static_cast<std::int32_t>(kTablePoints))
@@ -672,175 +771,6 @@ Simulator::Reply Simulator::Dispatch(std::uint8_t command, std::span<const std::
     }
     default: return fail(hart::kResponseNotImplemented);
   }
-}
-
-// ---- JSON ----
-
-namespace {
-
-nlohmann::json ToJsonValue(const Variant& v) {
-  switch (v.kind()) {
-    case Variant::Kind::Double: return *v.as_double();
-    case Variant::Kind::String: return *v.as_string();
-    case Variant::Kind::Byte:
-    case Variant::Kind::Integer:
-    case Variant::Kind::Long:
-    case Variant::Kind::Boolean: return *v.as_int();
-    case Variant::Kind::Empty:
-    case Variant::Kind::Object: return nullptr;
-  }
-  return nullptr;
-}
-
-Variant FromJsonValue(const hart::WireType& wire, const nlohmann::json& j, const std::string& where) {
-  Variant v;
-  if (wire.is_string() || wire.kind == hart::WireKind::Date) {
-    if (!j.is_string()) throw std::invalid_argument(where + ": expects a text");
-    v = Variant::String(j.get<std::string>());
-  } else if (wire.kind == hart::WireKind::Float) {
-    if (!j.is_number()) throw std::invalid_argument(where + ": expects a number");
-    v = Variant::Double(j.get<double>());
-  } else {
-    if (!j.is_number_integer()) throw std::invalid_argument(where + ": expects an integer");
-    const auto n = j.get<std::int64_t>();
-    v = n >= INT32_MIN && n <= INT32_MAX ? Variant::Long(static_cast<std::int32_t>(n))
-                                         : Variant::Double(static_cast<double>(n));
-  }
-  auto bytes = hart::EncodeValue(wire, v);
-  if (!bytes) throw std::invalid_argument(where + ": " + bytes.error());
-  return *hart::DecodeValue(wire, *bytes);
-}
-
-template <class T>
-T Number(const nlohmann::json& j, const char* key, T min, T max) {
-  if (!j.contains(key)) throw std::invalid_argument(fmt::format("device state: \"{}\" is missing", key));
-  const auto& v = j.at(key);
-  if (!v.is_number_integer()) throw std::invalid_argument(fmt::format("device state: \"{}\" must be an integer", key));
-  const auto n = v.get<std::int64_t>();
-  if (n < static_cast<std::int64_t>(min) || n > static_cast<std::int64_t>(max))
-    throw std::invalid_argument(fmt::format("device state: \"{}\" = {} outside {}..{}", key, n, min, max));
-  return static_cast<T>(n);
-}
-
-std::string Text(const nlohmann::json& j, const char* key) {
-  if (!j.contains(key) || !j.at(key).is_string())
-    throw std::invalid_argument(fmt::format("device state: \"{}\" must be a text", key));
-  return j.at(key).get<std::string>();
-}
-
-bool Flag(const nlohmann::json& j, const char* key) {
-  if (!j.contains(key) || !j.at(key).is_boolean())
-    throw std::invalid_argument(fmt::format("device state: \"{}\" must be true or false", key));
-  return j.at(key).get<bool>();
-}
-
-nlohmann::json TableJson(const Table& t) {
-  auto out = nlohmann::json::array();
-  for (const auto& p : t) out.push_back({p.x, p.y});
-  return out;
-}
-
-Table TableFromJson(const nlohmann::json& j, const char* key) {
-  if (!j.contains(key) || !j.at(key).is_array() || j.at(key).size() != kTablePoints)
-    throw std::invalid_argument(fmt::format("device state: \"{}\" must be an array of {} points", key, kTablePoints));
-  Table t;
-  for (std::size_t i = 0; i < kTablePoints; ++i) {
-    const auto& p = j.at(key)[i];
-    if (!p.is_array() || p.size() != 2 || !p[0].is_number() || !p[1].is_number())
-      throw std::invalid_argument(fmt::format("device state: \"{}\" point {} must be [x, y]", key, i));
-    t[i] = {p[0].get<double>(), p[1].get<double>()};
-  }
-  return t;
-}
-
-}  // namespace
-
-nlohmann::json Simulator::ToJson() const {
-  nlohmann::json j;
-  j["format"] = "vlk-sim-state/1";
-  j["device_id"] = state_.device_id;
-  j["polling_address"] = state_.polling_address;
-  j["request_preambles"] = state_.request_preambles;
-  j["response_preambles"] = state_.response_preambles;
-  j["software_revision"] = state_.software_revision;
-  j["hardware_revision"] = state_.hardware_revision;
-  j["physical_signaling"] = state_.physical_signaling;
-  j["device_flags"] = state_.device_flags;
-  j["tag"] = state_.tag;
-  j["descriptor"] = state_.descriptor;
-  j["message"] = state_.message;
-  j["date"] = state_.date;
-  j["final_assembly_number"] = state_.final_assembly_number;
-  j["burst_command"] = state_.burst_command;
-  j["burst_mode"] = state_.burst_mode;
-  j["xmtr_status"] = state_.xmtr_status;
-  j["config_changed"] = state_.config_changed;
-  j["cold_start"] = state_.cold_start;
-  j["write_protect"] = state_.write_protect;
-  j["fixed_current"] = state_.fixed_current ? nlohmann::json(*state_.fixed_current) : nlohmann::json(nullptr);
-  auto& params = j["parameters"] = nlohmann::json::object();
-  for (const auto& [name, value] : state_.parameters) params[name] = ToJsonValue(value);
-  j["lin_table"] = TableJson(state_.lin);
-  j["dip_table"] = TableJson(state_.dip);
-  j["clock_micros"] = clock_.now_micros();
-  return j;
-}
-
-void Simulator::FromJson(const nlohmann::json& j) {
-  if (!j.is_object()) throw std::invalid_argument("device state: not a JSON object");
-  if (!j.contains("format") || j.at("format") != "vlk-sim-state/1")
-    throw std::invalid_argument("device state: \"format\" must be \"vlk-sim-state/1\"");
-  DeviceState s = state_;
-  s.device_id = Number<std::uint32_t>(j, "device_id", 0, 0xFFFFFF);
-  s.polling_address = Number<std::uint8_t>(j, "polling_address", 0, hart::kMaxPollingAddress);
-  s.request_preambles = Number<std::uint8_t>(j, "request_preambles", 2, 20);
-  s.response_preambles = Number<std::uint8_t>(j, "response_preambles", 2, 20);
-  s.software_revision = Number<std::uint8_t>(j, "software_revision", 0, 255);
-  s.hardware_revision = Number<std::uint8_t>(j, "hardware_revision", 0, 31);
-  s.physical_signaling = Number<std::uint8_t>(j, "physical_signaling", 0, 7);
-  s.device_flags = Number<std::uint8_t>(j, "device_flags", 0, 255);
-  s.tag = Text(j, "tag");
-  s.descriptor = Text(j, "descriptor");
-  s.message = Text(j, "message");
-  s.date = Text(j, "date");
-  for (auto [key, wire] :
-       {std::pair{"tag", std::string("tag")}, {"descriptor", "descriptor"}, {"message", "message"}, {"date", "date"}}) {
-    auto ok = hart::EncodeValue(description_->WireTypeOf(wire), Variant::String(j.at(key).get<std::string>()));
-    if (!ok) throw std::invalid_argument(fmt::format("device state: \"{}\": {}", key, ok.error()));
-  }
-  s.final_assembly_number = Number<std::uint32_t>(j, "final_assembly_number", 0, 0xFFFFFF);
-  s.burst_command = Number<std::uint8_t>(j, "burst_command", 1, 3);
-  s.burst_mode = Number<std::uint8_t>(j, "burst_mode", 0, 1);
-  if (!j.contains("xmtr_status") || !j.at("xmtr_status").is_array() || j.at("xmtr_status").size() != 4)
-    throw std::invalid_argument("device state: \"xmtr_status\" must be an array of 4 bytes");
-  for (std::size_t i = 0; i < 4; ++i) {
-    const auto& b = j.at("xmtr_status")[i];
-    if (!b.is_number_integer() || b.get<std::int64_t>() < 0 || b.get<std::int64_t>() > 255)
-      throw std::invalid_argument(fmt::format("device state: \"xmtr_status\" byte {} must be 0..255", i));
-    s.xmtr_status[i] = b.get<std::uint8_t>();
-  }
-  s.config_changed = Flag(j, "config_changed");
-  s.cold_start = Flag(j, "cold_start");
-  s.write_protect = Flag(j, "write_protect");
-  if (!j.contains("fixed_current")) throw std::invalid_argument("device state: \"fixed_current\" is missing");
-  if (j.at("fixed_current").is_null())
-    s.fixed_current.reset();
-  else if (j.at("fixed_current").is_number())
-    s.fixed_current = j.at("fixed_current").get<double>();
-  else
-    throw std::invalid_argument("device state: \"fixed_current\" must be a number or null");
-  if (!j.contains("parameters") || !j.at("parameters").is_object())
-    throw std::invalid_argument("device state: \"parameters\" must be an object");
-  for (const auto& [name, value] : j.at("parameters").items()) {
-    const auto* p = description_->ParameterNamed(name);
-    if (!p) throw std::invalid_argument(fmt::format("device state: no parameter \"{}\"", name));
-    s.parameters[name] = FromJsonValue(p->wire, value, "device state: parameter \"" + name + "\"");
-  }
-  s.lin = TableFromJson(j, "lin_table");
-  s.dip = TableFromJson(j, "dip_table");
-  const auto clock = Number<std::int64_t>(j, "clock_micros", 0, INT64_MAX);
-  state_ = std::move(s);
-  clock_.Set(clock);
 }
 
 }  // namespace vlk::sim

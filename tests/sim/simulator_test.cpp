@@ -67,6 +67,28 @@ TEST_F(SimulatorTest, DescriptionComesFromTheComponent) {
   EXPECT_EQ(sim.description().WireTypeOf("tag"), hart::WireType::PackedAscii(8));
   EXPECT_EQ(sim.description().WireTypeOf("date"), hart::WireType::Date());
   EXPECT_EQ(sim.description().WireTypeOf("XValue00_StdLin"), hart::WireType::Float());
+  // Units by the unit relations, codes by the status bits' descriptions.
+  EXPECT_EQ(sim.description().ParameterNamed("EmptyCalibration")->unit_variable, "DistanceUnit");
+  EXPECT_EQ(sim.description().ParameterNamed("TubeDiameter")->unit_variable, "DistanceUnitMmInch");
+  EXPECT_EQ(sim.description().ParameterNamed("Co4mAValue")->unit_variable, "CustomerUnit");
+  EXPECT_EQ(sim.description().ParameterNamed("OutputDamping")->unit_variable, "");
+  EXPECT_EQ(sim.description().status_bits().size(), 28u);
+  struct Bit {
+    std::int32_t code;
+    bool failure;
+    std::size_t byte;
+    std::uint8_t mask;
+    char letter;
+  };
+  for (const auto& b : {Bit{111, true, 0, 0x02, 'A'}, Bit{641, true, 1, 0x80, 'E'}, Bit{641, false, 2, 0x08, 'E'},
+                        Bit{681, false, 2, 0x20, 'W'}, Bit{621, false, 3, 0x04, 'W'}}) {
+    SCOPED_TRACE(b.code);
+    const auto* bit = sim.description().StatusBitFor(b.code, b.failure);
+    ASSERT_NE(bit, nullptr);
+    EXPECT_EQ(bit->byte, b.byte);
+    EXPECT_EQ(bit->mask, b.mask);
+    EXPECT_EQ(bit->letter, b.letter);
+  }
 }
 
 TEST_F(SimulatorTest, Command0TellsTheIdentity) {
@@ -215,14 +237,15 @@ TEST_F(SimulatorTest, RangesAndEnumerationsFromTheDescription) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(WriteParam(c.param, c.value), c.expected);
   }
-  sim.SetParameter("AbsMaxMessDist", Variant::Double(25));
-  EXPECT_EQ(WriteParam("EmptyCalibration", Variant::Double(20.5)), 0);
+  // In mm now (the last case): the range follows the largest distance.
+  sim.SetParameter("AbsMaxMessDist", Variant::Double(25'000));
+  EXPECT_EQ(WriteParam("EmptyCalibration", Variant::Double(20'500)), 0);
 }
 
 // The factory state holds nothing the device's own description refuses:
-// every parameter, as the device stores it and as it reports it, lies within
-// its range or among its entries (those the factory's values give), and so
-// does every point of both tables.
+// every parameter, as the device reports it (and as it stores it, where it
+// carries no unit), lies within its range or among its entries (those the
+// factory's values give), and so does every point of both tables.
 TEST_F(SimulatorTest, FactoryStateIsValidByTheDescription) {
   Description& d = sim.description();
   ValueMap reported;
@@ -253,7 +276,7 @@ TEST_F(SimulatorTest, FactoryStateIsValidByTheDescription) {
   for (const auto& p : d.parameters()) {
     SCOPED_TRACE(p.name);
     expect_valid(p.name, p.wire, reported.at(p.name));
-    expect_valid(p.name, p.wire, sim.state().parameters.at(p.name));
+    if (p.unit_variable.empty()) expect_valid(p.name, p.wire, sim.state().parameters.at(p.name));
   }
   for (const auto& [table, points] : {std::pair{"StdLin", &sim.state().lin}, std::pair{"DipTbl", &sim.state().dip}})
     for (std::size_t k = 0; k < kTablePoints; ++k) {
@@ -298,7 +321,7 @@ TEST_F(SimulatorTest, LinearisationModes) {
   EXPECT_EQ(Code(173, Concat(Index(213), Concat(Float(2), Float(30)))), 0);
   EXPECT_EQ(WriteParam("Linearisation", Variant::Long(4)), 0);
   EXPECT_EQ(Code(173, Concat(Index(214), Concat(Float(3), Float(50)))), hart::kResponseAccessRestricted);
-  EXPECT_EQ(sim.state().xmtr_status[3] & 0x03, 0) << "two ascending points: no table warning";
+  EXPECT_EQ(Payload(sim.Execute(48, {})), (Bytes{0, 0, 0, 0})) << "two ascending points: no table warning";
   // The primary value follows the table.
   sim.SetParameter("FullCalibration", Variant::Double(2.0));
   sim.SetParameter("SimulationWithCurrent", Variant::Long(1));
@@ -399,10 +422,16 @@ TEST_F(SimulatorTest, LevelFollowsTheSimulatedClockOnly) {
   const double later = sim.Level();
   EXPECT_GT(later, at0);
   EXPECT_NEAR(later, 8.0 * 0.9, 1e-9);
+  // The measurement follows 5 s behind (the output damping).
   const double current = *sim.Parameter("CurrentOutput").as_double();
-  EXPECT_NEAR(current, 4 + 16 * 0.9, 1e-9);
-  EXPECT_NEAR(*sim.Parameter("MeasuredDistance").as_double(), 10.0 - later, 1e-9);
+  EXPECT_NEAR(current, 4 + 16 * 0.9, 0.05);
+  EXPECT_NEAR(*sim.Parameter("MeasuredDistance").as_double(), 10.0 - later, 0.02);
   EXPECT_THROW(sim.Advance(-1), std::invalid_argument);
+  // A clock moved by hand is caught up with at the next request.
+  sim.clock().Advance(150'000'000);
+  EXPECT_NEAR(*sim.Parameter("MeasuredLevel").as_double(), 7.2, 0.02) << "not yet";
+  sim.Execute(1, {});
+  EXPECT_NEAR(*sim.Parameter("MeasuredLevel").as_double(), 4.0, 0.2) << "half a period, 5 s behind";
 }
 
 // ---- Frames and faults ----

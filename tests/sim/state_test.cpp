@@ -21,6 +21,7 @@ TEST(SimulatorStateTest, JsonRoundTrip) {
   a.SetParameter("DistanceUnit", Variant::Long(49));
   a.SetParameter("OutputDamping", Variant::Double(7.25));
   a.SetParameter("DeviceName", Variant::String("F\xC3\xBCller"));
+  a.SetScenario({Scenario::Kind::Profile, std::nullopt, {{0, 3}, {10, std::nullopt}}, 0});
   a.Advance(42'000'000);
   const auto j = a.ToJson();
 
@@ -34,8 +35,42 @@ TEST(SimulatorStateTest, JsonRoundTrip) {
   EXPECT_EQ(b.Parameter("DistanceUnit"), Variant::Long(49));
   EXPECT_EQ(b.Parameter("DeviceName"), Variant::String("F\xC3\xBCller"));
   EXPECT_EQ(b.clock().now_micros(), 42'000'000);
-  // The device answers alike.
+  EXPECT_EQ(b.scenario(), a.scenario());
+  EXPECT_EQ(b.state().chain, a.state().chain);
+  // The device answers alike, and goes on alike.
   EXPECT_EQ(b.Execute(1, {}), a.Execute(1, {}));
+  a.Advance(60'000'000);
+  b.Advance(60'000'000);
+  EXPECT_EQ(b.ToJson(), a.ToJson());
+}
+
+// A state saved before the device converted units holds its values as they
+// were shown: they are taken in the units it names, and the level moves as it
+// did then.
+TEST(SimulatorStateTest, LoadsAStateFromBeforeUnits) {
+  Simulator a(TestDescription());
+  auto j = a.ToJson();
+  j["format"] = "vlk-sim-state/1";
+  j.erase("scenario");
+  j.erase("chain");
+  j["parameters"]["DistanceUnit"] = 49;           // mm
+  j["parameters"]["EmptyCalibration"] = 12000.0;  // as shown: 12000 mm
+  j["parameters"]["FullCalibration"] = 8000.0;
+  j["parameters"]["AbsMaxMessDist"] = 20000.0;
+  j["parameters"]["CustomerUnit"] = 41;  // l
+  j["parameters"]["MaxVolume"] = 500.0;
+  j["lin_table"][0] = {1000.0, 250.0};  // 1000 mm, 250 l
+  j["clock_micros"] = 150'000'000;
+  Simulator b(TestDescription());
+  b.FromJson(j);
+  EXPECT_DOUBLE_EQ(*b.state().parameters.at("EmptyCalibration").as_double(), 12.0);
+  EXPECT_NEAR(*b.Parameter("EmptyCalibration").as_double(), 12000, 1e-6);
+  EXPECT_NEAR(*b.Parameter("MaxVolume").as_double(), 500, 1e-6);
+  EXPECT_NEAR(b.state().lin[0].x, 1.0, 1e-9);
+  EXPECT_NEAR(b.state().lin[0].y, 0.25, 1e-9);
+  EXPECT_EQ(b.scenario(), Scenario{}) << "the sine from the clock's start";
+  EXPECT_NEAR(b.Level(), 7200, 1e-6) << "mm, a quarter period in";
+  EXPECT_EQ(b.ToJson()["format"], "vlk-sim-state/2");
 }
 
 // A broken state file is refused as a whole, with the reason.
@@ -61,6 +96,11 @@ TEST(SimulatorStateTest, RefusesBrokenState) {
       {"table point not a pair", [](nlohmann::json& j) { j["dip_table"][3] = 1; }, "dip_table"},
       {"flag not a boolean", [](nlohmann::json& j) { j["write_protect"] = 1; }, "write_protect"},
       {"clock missing", [](nlohmann::json& j) { j.erase("clock_micros"); }, "clock_micros"},
+      {"scenario missing", [](nlohmann::json& j) { j.erase("scenario"); }, "\"scenario\" is missing"},
+      {"scenario unknown", [](nlohmann::json& j) { j["scenario"]["kind"] = "flood"; }, "flood"},
+      {"chain not an object", [](nlohmann::json& j) { j["chain"] = 3; }, "\"chain\" must be an object"},
+      {"chain level not a number", [](nlohmann::json& j) { j["chain"]["level"] = "x"; }, "level"},
+      {"chain ahead of the clock", [](nlohmann::json& j) { j["chain"]["time_micros"] = 5; }, "ahead"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
