@@ -44,7 +44,9 @@ const std::vector<CommandInfo>& Commands() {
       {"info", "", "show who the device description is, its version and standard menu entries"},
       {"export", "", "compute every item and write the whole description as JSON"},
       {"trace", "OPERATION [NAME]", "run one data-model operation and list the host calls it made"},
-      {"simulate", "", "serve the simulated transmitter over HART-IP until interrupted, or reset its state"},
+      {"simulate", "",
+       "serve the simulated transmitter over HART-IP until interrupted, or reset its state, give it a scenario or "
+       "let time pass"},
       {"serve", "", "serve the web configurator (one page and a JSON API) until interrupted"},
   };
   return kCommands;

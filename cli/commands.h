@@ -29,6 +29,7 @@ struct Options {
   std::string listen;  // empty: the command's own default
   std::string max_sessions = "4";
   std::string interval = "1", count;
+  std::string scenario, level, advance;
   bool offline = false, yes = false, no = false, reset = false;
 };
 

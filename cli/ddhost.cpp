@@ -72,6 +72,15 @@ const OptionRow kOptions[] = {
      "put the simulated transmitter's state file (--state FILE, else the one --device names) back to its factory "
      "state and end",
      "simulate", nullptr, &Options::reset},
+    {"--scenario", "NAME|FILE",
+     "what the product surface does from now on: steady, fill, drain, sine, lost-echo, or a CSV file of rows "
+     "time,level (seconds, metres; no level: no echo); set in the state file (--state FILE, else the one --device "
+     "names), or, with --listen, in the transmitter served",
+     "simulate", &Options::scenario},
+    {"--level", "M", "where the scenario starts or stays, in metres above the tank's zero point (default: by the span)",
+     "simulate", &Options::level},
+    {"--advance", "S", "let S seconds (up to 86400) pass on the clock of the state file's transmitter", "simulate",
+     &Options::advance},
 };
 
 bool Takes(const OptionRow& row, std::string_view command) {

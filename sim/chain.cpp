@@ -227,16 +227,19 @@ Simulator::Outputs Simulator::Compute() const {
 
 // After every request and every step: a level reaching the safety distance
 // is latched where it holds itself, the last current before an alarm is
-// kept for "hold", and an error that gives way becomes the previous error.
+// kept for "hold", and when the conditions name another error it becomes
+// the present error and the one before it the previous error. (A present
+// error set by hand stays until the conditions change.)
 void Simulator::Evaluate() {
   const Outputs out = Compute();
   auto& c = state_.chain;
   if (out.in_safety_distance && Int("InSafetyDistance") == kSafetySelfHolding) c.safety_latched = true;
   if (!out.alarm) c.last_current = out.current;
-  const std::int64_t before = Int("ActualError");
-  if (out.error != before) {
+  if (out.error != c.error) {
+    const std::int64_t before = Int("ActualError");
     if (before != 0) state_.parameters["LastError"] = Variant::Long(static_cast<std::int32_t>(before));
     state_.parameters["ActualError"] = Variant::Long(out.error);
+    c.error = out.error;
   }
 }
 

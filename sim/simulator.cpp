@@ -49,8 +49,9 @@ constexpr Default kFactorySettings[] = {
     {"OutputOnAlarmValue", 22.0, nullptr},
     {"SimulationValueCurrent", 4.0, nullptr},
     {"FixedCurrentValue", 4.0, nullptr},
-    {"TubeDiameter", 100.0, nullptr},  // mm
-    {"BackToHome", 900, nullptr},      // s
+    {"TubeDiameter", 100.0, nullptr},   // mm
+    {"BackToHome", 900, nullptr},       // s
+    {"NoOfDecimalsUpTo4", 3, nullptr},  // the measured value as x.xxx
     {"MamFilterLength", 1, nullptr},
     {"TableNumber", 1, nullptr},
     {"DipTableNumber", 1, nullptr},
@@ -229,7 +230,6 @@ host::Variant Simulator::LiveValue(const std::string& name) const {
   if (name == "MeasuredValue") return shown(Compute().value);
   if (name == "percent_range") return Variant::Double(Compute().percent);
   if (name == "CurrentOutput" || name == "NormedOutputCurrent") return Variant::Double(Compute().current);
-  if (name == "ActualError") return Variant::Long(Compute().error);
   if (name == "EchoQualitydB")
     return Variant::Long(static_cast<std::int32_t>(std::lround(std::min(c.echo_quality, 255.0))));
   if (name == "LevelSpeed") return shown(c.speed);
@@ -268,6 +268,14 @@ void Simulator::SetParameter(const std::string& name, const host::Variant& value
   state_.parameters[name] = Stored(*p, *hart::DecodeValue(p->wire, *bytes));
   if (name == "CommAddress") state_.polling_address = static_cast<std::uint8_t>(Int(name));
   if (description_->IsUnitVariable(name) && Int(name) != before) UnitChanged(name, before);
+  SameValueFollows(name);
+}
+
+void Simulator::SameValueFollows(const std::string& name) {
+  for (const auto& [a, b] : kSameValue) {
+    if (name == a) state_.parameters[b] = state_.parameters[a];
+    if (name == b) state_.parameters[a] = state_.parameters[b];
+  }
 }
 
 // ---- Locks ----
@@ -356,10 +364,7 @@ std::uint8_t Simulator::Plausibility(const std::string& name, double base) const
 // What a write sets off in the device.
 void Simulator::AfterWrite(const std::string& name, const host::Variant& value, const host::Variant& before) {
   const auto v = AsInt(value);
-  for (const auto& [a, b] : kSameValue) {
-    if (name == a) state_.parameters[b] = state_.parameters[a];
-    if (name == b) state_.parameters[a] = state_.parameters[b];
-  }
+  SameValueFollows(name);
   if (description_->IsUnitVariable(name) && AsInt(before) != v) UnitChanged(name, AsInt(before));
   if (name == "DipTableDeleteAllPoints") {
     if (v == 1) state_.dip = Table{};

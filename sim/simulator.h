@@ -74,6 +74,7 @@ struct ChainState {
   bool lost_echo = false;                       // the lost-echo error stands
   bool safety_latched = false;                  // the level reached the safety distance; held until acknowledged
   double last_current = 4.0;                    // the loop current before an alarm (for "hold")
+  std::int32_t error = 0;                       // the code of the conditions' present error (0 none)
   friend bool operator==(const ChainState&, const ChainState&) = default;
 };
 
@@ -212,6 +213,8 @@ class Simulator final : public hart::IFrameResponder {
   ValueMap ShownValues() const;
   // A unit variable changed from `old_code`: what follows it.
   void UnitChanged(const std::string& unit_variable, std::int64_t old_code);
+  // The other name of a value the device keeps under two names gets it too.
+  void SameValueFollows(const std::string& name);
   void SetUnit(const std::string& unit_variable, std::int64_t code);
 
   // The measuring chain.

@@ -126,7 +126,8 @@ nlohmann::json ChainJson(const ChainState& c) {
           {"echo_back_since", micros(c.echo_back_since)},
           {"lost_echo", c.lost_echo},
           {"safety_latched", c.safety_latched},
-          {"last_current", c.last_current}};
+          {"last_current", c.last_current},
+          {"error", c.error}};
 }
 
 ChainState ChainFromJson(const nlohmann::json& j) {
@@ -147,6 +148,10 @@ ChainState ChainFromJson(const nlohmann::json& j) {
     *flag = j.at(key).get<bool>();
   }
   c.last_current = Finite(j, "last_current");
+  if (!j.contains("error") || !j.at("error").is_number_integer() || j.at("error").get<std::int64_t>() < 0 ||
+      j.at("error").get<std::int64_t>() > 999)
+    throw std::invalid_argument("device state: chain: \"error\" must be a code from 0 to 999");
+  c.error = j.at("error").get<std::int32_t>();
   return c;
 }
 
@@ -270,6 +275,10 @@ void Simulator::FromJson(const nlohmann::json& j) {
   state_ = std::move(s);
   clock_.Set(clock);
   if (before_units) {
+    // One value under two names was two values then: the first name's counts.
+    SameValueFollows("OutputDamping");
+    SameValueFollows("DelayTimeOnLostEcho");
+    state_.chain.error = 0;
     RestartChain();
     Evaluate();
   }

@@ -1,21 +1,93 @@
 // ddhost simulate: the simulated transmitter served over HART-IP, or its state
-// put back to the factory state.
+// file changed: put back to the factory state, given a scenario (what the
+// product surface does), or moved on in time.
 #include "cli/common.h"
 
+#include <chrono>
+#include <cmath>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 
+#include <fmt/format.h>
+
 #include "configurator/device.h"
 #include "configurator/files.h"
+#include "configurator/value.h"
 #include "hart/ip/server.h"
+#include "sim/process.h"
 
 namespace vlk::cli {
 
+namespace {
+
+// The served transmitter's clock moves with the time that passes while it
+// serves: before each request, by the time since the one before.
+class PacedSimulator final : public hart::IFrameResponder {
+ public:
+  explicit PacedSimulator(std::shared_ptr<sim::Simulator> sim)
+      : sim_(std::move(sim)), last_(std::chrono::steady_clock::now()) {}
+  std::optional<hart::DeviceReply> Respond(std::span<const std::uint8_t> request) override {
+    const auto now = std::chrono::steady_clock::now();
+    sim_->Advance(std::chrono::duration_cast<std::chrono::microseconds>(now - last_).count());
+    last_ = now;
+    return sim_->Respond(request);
+  }
+
+ private:
+  std::shared_ptr<sim::Simulator> sim_;
+  std::chrono::steady_clock::time_point last_;
+};
+
+// --scenario NAME or FILE, with --level.
+std::optional<sim::Scenario> ScenarioOption(const Options& o) {
+  if (o.scenario.empty()) {
+    if (!o.level.empty()) Usage("simulate --level", "goes with --scenario");
+    return std::nullopt;
+  }
+  sim::Scenario s;
+  if (auto kind = sim::ScenarioKind(o.scenario)) {
+    s.kind = *kind;
+  } else if (FileExists(o.scenario)) {
+    s.kind = sim::Scenario::Kind::Profile;
+    const std::string where = "simulate --scenario " + o.scenario;
+    try {
+      s.points = sim::ParseProfile(ReadTextFile(o.scenario));
+    } catch (const std::exception& e) {
+      Usage(where, e.what());
+    }
+  } else {
+    Usage("simulate --scenario",
+          "'" + o.scenario + "' is no scenario (" + sim::ScenarioNames() + ") and no file of rows time,level");
+  }
+  if (!o.level.empty()) {
+    if (s.kind == sim::Scenario::Kind::Profile) Usage("simulate --level", "a profile gives its levels itself");
+    auto parsed = ParseValue(o.level);
+    auto level = parsed.value ? parsed.value->as_double() : std::nullopt;
+    if (!level || !std::isfinite(*level)) Usage("simulate --level", "'" + o.level + "' is no level in metres");
+    s.level = *level;
+  }
+  return s;
+}
+
+std::string Describe(const sim::Scenario& s) {
+  std::string text = sim::ToString(s.kind);
+  if (s.kind == sim::Scenario::Kind::Profile) text += fmt::format(" of {} rows", s.points.size());
+  if (s.level) text += fmt::format(" at {} m", *s.level);
+  return text;
+}
+
+}  // namespace
+
 int SimulateCommand(const Options& o) {
   CountArgs(o, "simulate", 0, 0, "");
-  if (o.reset) {
+  const auto scenario = ScenarioOption(o);
+  const bool advance = !o.advance.empty();
+  const double advance_seconds = advance ? SecondsOption(o.advance, "simulate --advance") : 0.0;
+  if (advance && !o.listen.empty())
+    Usage("simulate --advance", "moves the clock of a state file; a served transmitter's clock moves with the time");
+  if (o.reset || (o.listen.empty() && (scenario || advance))) {
     if (!o.listen.empty()) Usage("simulate --reset", "--reset puts the state file back and ends; it serves nothing");
     std::string path;
     bool default_state = false;
@@ -28,23 +100,32 @@ int SimulateCommand(const Options& o) {
       } catch (const DeviceSpecError& e) {
         Usage("simulate --device", e.what());
       }
-      if (!t.state_path) Usage("simulate --reset", "--device " + o.device + " is no simulated transmitter");
+      if (!t.state_path) Usage("simulate", "--device " + o.device + " is no simulated transmitter with a state file");
       path = *t.state_path;
       default_state = t.default_state;
     }
-    if (FolderExists(path)) Usage("simulate --reset " + path, "is a folder");
+    const std::string where = std::string("simulate ") + (o.reset ? "--reset " : "") + path;
+    if (FolderExists(path)) Usage(where, "is a folder");
     if (!default_state && !FolderExists(FolderOf(path)))
-      Usage("simulate --reset", "the folder " + FolderOf(path) + " does not exist");
+      Usage(where, "the folder " + FolderOf(path) + " does not exist");
     if (default_state) MakeFolders(FolderOf(path));
     try {
       SimStateLock hold(path);
-      SaveSimulator(sim::Simulator(), path);
+      auto sim = o.reset ? std::make_shared<sim::Simulator>() : LoadSimulator(path);
+      if (scenario) sim->SetScenario(*scenario);
+      if (advance) sim->Advance(static_cast<std::int64_t>(std::llround(advance_seconds * 1e6)));
+      SaveSimulator(*sim, path);
+      std::cout << "the simulated transmitter in " << path;
+      const std::string clock = fmt::format("at {:.1f} s on its clock", sim->clock().now_seconds());
+      if (o.reset) std::cout << " is in its factory state" << (advance ? ", " + clock : "");
+      if (!o.reset) std::cout << " is " << clock;
+      if (scenario) std::cout << ", scenario " << Describe(sim->scenario());
+      std::cout << '\n';
     } catch (const DeviceSpecError& e) {
-      Usage("simulate --reset " + path, e.what());
+      Usage(where, e.what());
     } catch (const DeviceBusy& e) {
-      throw Failure{"simulate --reset " + path, e.what(), kFailed};
+      throw Failure{where, e.what(), kFailed};
     }
-    std::cout << "the simulated transmitter in " << path << " is in its factory state\n";
     return kOk;
   }
   const std::string listen = o.listen.empty() ? "127.0.0.1:5094" : o.listen;
@@ -68,6 +149,7 @@ int SimulateCommand(const Options& o) {
       throw Failure{"simulate --state " + o.state, e.what(), kFailed};
     }
   }
+  if (scenario) sim->SetScenario(*scenario);
   hart::ip::ServerOptions options;
   options.address = where->host;
   options.port = where->port;
@@ -76,7 +158,7 @@ int SimulateCommand(const Options& o) {
   options.log = [](std::string_view line) { std::cerr << "simulate: " << line << std::endl; };
   std::unique_ptr<hart::ip::Server> server;
   try {
-    server = std::make_unique<hart::ip::Server>(sim, options);
+    server = std::make_unique<hart::ip::Server>(std::make_shared<PacedSimulator>(sim), options);
   } catch (const std::invalid_argument& e) {
     Usage("simulate --listen " + listen, e.what());
   }

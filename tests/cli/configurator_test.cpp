@@ -144,12 +144,15 @@ TEST_F(ConfiguratorTest, TheFirstSessionOfTheReadme) {
 
   auto changed = Run({"diff", Path("saved.json")});
   EXPECT_EQ(changed.status, 1) << changed.err;
+  // The unit, and the lengths of the set that the device now shows in mm.
   auto lines = Lines(changed.out);
-  ASSERT_EQ(lines.size(), 2u) << changed.out;
+  ASSERT_EQ(lines.size(), 5u) << changed.out;
   EXPECT_THAT(lines[0], StartsWith("value"));
-  EXPECT_THAT(lines[1], StartsWith("distance unit  m"));
+  EXPECT_THAT(lines[1], StartsWith("distance unit   m"));
   EXPECT_THAT(lines[1], HasSubstr("mm"));
   EXPECT_THAT(lines[1], HasSubstr("DistanceUnit"));
+  EXPECT_THAT(lines[3], StartsWith("empty calibr.   10.000"));
+  EXPECT_THAT(lines[3], HasSubstr("10000.000"));
 
   // Everything went to the state folder the environment names.
   EXPECT_TRUE(fs::is_empty(dir_ / "home"));
@@ -337,6 +340,45 @@ TEST_F(ConfiguratorTest, RunShowsPromptsAndTheSavedValues) {
   EXPECT_EQ(Run({"run", "NoSuchMethod"}).status, 2);
 }
 
+// The simulated transmitter measures: lengths in the unit chosen, the loop
+// current by the output mode, errors from what the scenario does.
+TEST_F(ConfiguratorTest, TheSimulatedTransmitterMeasures) {
+  ASSERT_EQ(Run({"set", "OperationCode=347"}).status, 0);
+  auto ft = Run({"set", "DistanceUnit=ft"});
+  ASSERT_EQ(ft.status, 0) << ft.err;
+  auto lengths = Run({"get", "EmptyCalibration", "AbsMaxMessDist"});
+  EXPECT_THAT(lengths.out, HasSubstr("32.808 ft"));
+  EXPECT_THAT(lengths.out, HasSubstr("65.617 ft"));
+  auto full = Run({"set", "FullCalibration=33"});
+  EXPECT_EQ(full.status, 1);
+  EXPECT_THAT(full.err, HasSubstr("Value was too high"));
+
+  ASSERT_EQ(Run({"set", "CurrentOutputMode=curr.turn down", "Co4mAValue=1", "Co20mAValue=9"}).status, 0);
+  auto steady = Run({"simulate", "--scenario", "steady", "--level", "5"});
+  ASSERT_EQ(steady.status, 0) << steady.err;
+  EXPECT_THAT(steady.out, HasSubstr("scenario steady at 5 m"));
+  EXPECT_THAT(Run({"get", "CurrentOutput"}).out, HasSubstr("12.00 mA"));
+
+  ASSERT_EQ(Run({"simulate", "--scenario", "lost-echo"}).status, 0);
+  EXPECT_THAT(Run({"get", "ActualError"}).out, HasSubstr("present error  0"));
+  auto later = Run({"simulate", "--advance", "90"});
+  ASSERT_EQ(later.status, 0) << later.err;
+  EXPECT_THAT(later.out, HasSubstr("at 90.0 s on its clock"));
+  auto error = Run({"get", "ActualError", "xmtr_specific_status_1", "CurrentOutput"});
+  EXPECT_THAT(error.out, HasSubstr("present error   E641 no usable echo"));
+  EXPECT_THAT(error.out, HasSubstr("Status group 2  E641"));
+  EXPECT_THAT(error.out, HasSubstr("22.00 mA"));
+
+  // A level profile from a file.
+  std::ofstream(Path("fill.csv")) << "time,level\n0,1\n10,2\n";
+  ASSERT_EQ(Run({"simulate", "--scenario", Path("fill.csv"), "--advance", "60"}).status, 0);
+  EXPECT_THAT(Run({"get", "MeasuredLevel"}).out, HasSubstr("6.562 ft"));
+  std::ofstream(Path("bad.csv")) << "0,1\n0,2\n";
+  auto bad = Run({"simulate", "--scenario", Path("bad.csv")});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_THAT(bad.err, HasSubstr("bad.csv: line 2: the time 0 does not come after"));
+}
+
 TEST_F(ConfiguratorTest, ObserveEndsAfterItsCount) {
   auto now = Run({"observe", "--count", "3", "--interval", "0", "--json"});
   ASSERT_EQ(now.status, 0) << now.err;
@@ -454,6 +496,11 @@ TEST_F(ConfiguratorTest, BadCommandLinesAreClearErrors) {
       {{"menu", "--dataset", "x.json"}, "error: menu --dataset: a data set gives the values of the offline tree"},
       {{"diff"}, "error: diff: missing the data set FILE"},
       {{"simulate", "--reset", "--listen", "127.0.0.1:1"}, "error: simulate --reset: --reset puts the state file back"},
+      {{"simulate", "--scenario", "flood"}, "error: simulate --scenario: 'flood' is no scenario (steady, fill"},
+      {{"simulate", "--level", "3"}, "error: simulate --level: goes with --scenario"},
+      {{"simulate", "--scenario", "fill", "--level", "high"}, "error: simulate --level: 'high' is no level"},
+      {{"simulate", "--advance", "-5"}, "error: simulate --advance: '-5' is no number of seconds"},
+      {{"simulate", "--advance", "5", "--listen", "127.0.0.1:1"}, "error: simulate --advance: moves the clock"},
       {{"frobnicate"}, "error: ddhost: unknown command 'frobnicate'"},
       {{"run", "X", "--yes", "--no"}, "error: ddhost: --yes and --no exclude each other"},
   };

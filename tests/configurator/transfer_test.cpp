@@ -44,11 +44,12 @@ std::size_t Writes(const sim::Simulator& sim) {
       std::count_if(sim.log().begin(), sim.log().end(), [](const sim::LogEntry& e) { return e.command == 173; }));
 }
 
-// A transmitter set up by hand, unlike the factory's.
+// A transmitter set up by hand, unlike the factory's: lengths in mm (the
+// table points in m, as the device keeps them).
 std::shared_ptr<sim::Simulator> Configured() {
   auto sim = std::make_shared<sim::Simulator>();
   sim->SetParameter("DistanceUnit", Variant::Long(49));
-  sim->SetParameter("EmptyCalibration", Variant::Double(12.5));
+  sim->SetParameter("EmptyCalibration", Variant::Double(12'500));
   sim->SetParameter("OutputDamping", Variant::Double(7.25));
   sim->SetParameter("TankShape", Variant::Long(2));
   sim->SetParameter("TubeDiameter", Variant::Double(150.0));
@@ -127,9 +128,9 @@ TEST(Upload, TakesEveryValueOfTheUploadMenuButTheAccessCode) {
   EXPECT_EQ(ds.Find("OperationCode"), nullptr);
   ASSERT_NE(ds.Find("DistanceUnit"), nullptr);
   EXPECT_EQ(*ds.Find("DistanceUnit"), 49);
-  EXPECT_EQ(*ds.Find("EmptyCalibration"), 12.5);
+  EXPECT_EQ(*ds.Find("EmptyCalibration"), 12'500.0);
   EXPECT_EQ(*ds.Find("YValue04_StdLin"), 40.0) << "the tables, moved by the hooks";
-  EXPECT_EQ(*ds.Find("XValue02_DipTbl"), 1.0);
+  EXPECT_EQ(*ds.Find("XValue02_DipTbl"), 1'000.0) << "in mm";
   EXPECT_EQ(*ds.Find("tag"), "LT-202");
   // The tables came through the hooks and were not read twice.
   const auto point_reads = std::count_if(sim->log().begin(), sim->log().end(), [](const sim::LogEntry& e) {
@@ -361,18 +362,28 @@ TEST(Download, AFailureAfterUnlockingLeavesTheDeviceLocked) {
 TEST(Diff, ShowsWhatDiffersByLabel) {
   auto sim = Configured();
   const DataSet ds = UploadFrom(sim);
-  sim->SetParameter("DistanceUnit", Variant::Long(44));
-  sim->SetParameter("OutputDamping", Variant::Double(9.0));
+  sim->SetParameter("TankShape", Variant::Long(3));
+  sim->SetParameter("BackToHome", Variant::Long(120));
   Online a(sim);
   auto r = DiffWithDevice(a.session, ds);
   // In the data set's order.
   ASSERT_EQ(r.differences.size(), 2u);
-  EXPECT_EQ(r.differences[0].name, "DistanceUnit");
-  EXPECT_EQ(r.differences[0].label, "distance unit");
-  EXPECT_EQ(r.differences[0].left_text, "mm");
-  EXPECT_EQ(r.differences[0].right_text, "ft");
-  EXPECT_EQ(r.differences[1].name, "OutputDamping");
-  EXPECT_EQ(r.differences[1].right_text, "9.0");
+  EXPECT_EQ(r.differences[0].name, "TankShape");
+  EXPECT_EQ(r.differences[0].label, "tank shape");
+  EXPECT_EQ(r.differences[0].left_text, "bypass");
+  EXPECT_EQ(r.differences[0].right_text, "stilling well");
+  EXPECT_EQ(r.differences[1].name, "BackToHome");
+  EXPECT_EQ(r.differences[1].right_text, "120");
+  // Another distance unit shows every length in it: they differ by number.
+  sim->SetParameter("DistanceUnit", Variant::Long(44));
+  auto in_ft = DiffWithDevice(a.session, ds);
+  auto names = [](const auto& differences) {
+    std::vector<std::string> out;
+    for (const auto& d : differences) out.push_back(d.name);
+    return out;
+  };
+  EXPECT_THAT(names(in_ft.differences),
+              ::testing::IsSupersetOf({"DistanceUnit", "DistanceUnitMmInch", "EmptyCalibration", "TubeDiameter"}));
 
   DataSet changed = ds;
   for (auto& [n, v] : changed.values)

@@ -334,19 +334,25 @@ TEST(ChainTest, SelfHoldingSafetyAlarmWaitsForTheAcknowledgement) {
 }
 
 // Faults injected into the status bytes come on top of the conditions and
-// count like them.
+// count like them (from the device's next request on).
 TEST(ChainTest, InjectedStatusBitsComeOnTop) {
   Simulator sim(TestDescription());
-  sim.SetScenario(Steady(4));
   sim.SetParameter("SimulationWithCurrent", Variant::Long(1));
   sim.SetParameter("SimulationValueLevel", Variant::Double(4));
+  sim.SetScenario(Steady(4));
   EXPECT_EQ(sim.Parameter("ActualError"), Variant::Long(621));
   sim.state().xmtr_status[0] = 0x02;  // A111 electronics defect
   EXPECT_EQ(StatusOf(sim), (Status{{0x02, 0, 0, 0x04}, kMore | hart::kStatusMalfunction}));
   EXPECT_EQ(sim.Parameter("ActualError"), Variant::Long(111)) << "a failure before a warning";
+  EXPECT_EQ(sim.Parameter("LastError"), Variant::Long(621));
   EXPECT_DOUBLE_EQ(Number(sim, "CurrentOutput"), 22);
   sim.state().xmtr_status = {};
+  EXPECT_EQ(StatusOf(sim), (Status{{0, 0, 0, 0x04}, kMore}));
   EXPECT_EQ(sim.Parameter("ActualError"), Variant::Long(621));
+  // A present error set by hand stays until the conditions change.
+  sim.SetParameter("ActualError", Variant::Long(113));
+  EXPECT_EQ(StatusOf(sim), (Status{{0, 0, 0, 0x04}, kMore}));
+  EXPECT_EQ(sim.Parameter("ActualError"), Variant::Long(113));
 }
 
 }  // namespace

@@ -155,11 +155,11 @@ TEST(WebToken, StateChangingRequestsWithoutTheTokenAreRefused) {
   ASSERT_TRUE(none);
   EXPECT_EQ(none->status, 403);
   EXPECT_NE(Rig::J(none)["error"].get<std::string>().find("token"), std::string::npos);
-  auto wrong = rig.client->Post("/api/unlock", {{"X-VLK-Token", std::string(32, '0')}}, R"({"code":347})",
-                                "application/json");
+  auto wrong =
+      rig.client->Post("/api/unlock", {{"X-VLK-Token", std::string(32, '0')}}, R"({"code":347})", "application/json");
   EXPECT_EQ(wrong->status, 403);
-  auto in_body = rig.client->Post("/api/unlock", R"({"code":347,"token":")" + rig.server->token() + R"("})",
-                                  "application/json");
+  auto in_body =
+      rig.client->Post("/api/unlock", R"({"code":347,"token":")" + rig.server->token() + R"("})", "application/json");
   EXPECT_EQ(in_body->status, 403);
   for (const char* path : {"/api/lock", "/api/method/Restart_Device", "/api/table/lin/read", "/api/upload",
                            "/api/variable/DistanceUnit", "/api/observe", "/api/prompt/1", "/api/token"}) {
@@ -333,8 +333,7 @@ TEST(WebApi, PromptsAreAnsweredFromThePage) {
     EXPECT_EQ(text, "Do you want to reset the 'Config Changed Flag' ?");
     httplib::Client answer("127.0.0.1", rig.server->port());
     const std::string path = "/api/prompt/" + id;
-    auto a = answer.Post(path.c_str(), rig.Token(),
-                         R"({"ok":false})", "application/json");
+    auto a = answer.Post(path.c_str(), rig.Token(), R"({"ok":false})", "application/json");
     EXPECT_EQ(a->status, 200);
   }
   runner.join();
@@ -379,13 +378,15 @@ TEST(WebApi, DataSetUploadCompareDownload) {
   EXPECT_EQ(tag(), tag_before);
 
   // A good one: written, compared equal afterwards; the access code is skipped.
-  edited["values"]["DistanceUnit"] = 49;
+  // (Another distance unit would want every length of the set in it too.)
+  edited["values"]["DistanceUnit"] = 45;
+  edited["values"]["CurOutputOnAlarm"] = 1;
   edited["values"]["OperationCode"] = 736;
   auto diff = Rig::J(rig.Post("/api/compare", {{"dataset", edited}}));
   EXPECT_GE(diff["differ"].get<int>(), 2);
   auto done = rig.Post("/api/download", {{"dataset", edited}});
   ASSERT_EQ(done->status, 200) << done->body;
-  EXPECT_EQ(rig.sim->Parameter("DistanceUnit"), Variant::Long(49));
+  EXPECT_EQ(rig.sim->Parameter("CurOutputOnAlarm"), Variant::Long(1));
   EXPECT_EQ(tag(), "DATASET");
   EXPECT_NE(rig.sim->Parameter("OperationCode"), Variant::Long(736));
   bool skipped = false;
@@ -414,20 +415,20 @@ TEST(WebApi, DownloadIntoALockedDevice) {
     bool written;
   };
   const Case cases[] = {
-      {"locked by its access code", false, 200, "\"written\":[\"DistanceUnit\"]", true},
+      {"locked by its access code", false, 200, "\"written\":[\"CurOutputOnAlarm\"]", true},
       {"write protected", true, 409, "Download aborted, device is in write protect mode.", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Rig rig;
     auto dataset = Rig::J(rig.Post("/api/upload", nlohmann::json::object()));
-    dataset["values"]["DistanceUnit"] = 44;
+    dataset["values"]["CurOutputOnAlarm"] = 1;  // MIN
     rig.sim->state().write_protect = c.write_protect;
     const auto code = rig.sim->Parameter("OperationCode");
     auto r = rig.Post("/api/download", {{"dataset", dataset}});
     EXPECT_EQ(r->status, c.status) << r->body;
     EXPECT_NE(r->body.find(c.says), std::string::npos) << r->body;
-    EXPECT_EQ(rig.sim->Parameter("DistanceUnit") == Variant::Long(44), c.written);
+    EXPECT_EQ(rig.sim->Parameter("CurOutputOnAlarm") == Variant::Long(1), c.written);
     EXPECT_EQ(rig.sim->Parameter("OperationCode"), code);
   }
 }
