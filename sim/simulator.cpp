@@ -332,14 +332,14 @@ std::uint8_t Simulator::WriteParameter(const sim::Parameter& p, const host::Vari
   const Variant stored = Stored(p, value);
   if (auto refusal = Plausibility(p.name, AsDouble(stored))) return refusal;
   echo = value;
-  if (p.name == "Linearisation") {
-    const auto mode = Int("LevelUllageMode");
-    // In the distance modes there is nothing to linearise: the device keeps
-    // its setting and says so.
-    if (mode == 1 || mode == 3) {
-      echo = state_.parameters["Linearisation"];
-      return hart::kResponseNearestValue;
-    }
+  // In the distance modes there is nothing to linearise, and the primary
+  // value is a length in the distance unit: the device keeps its
+  // linearisation and its customer unit and says so.
+  const auto mode = Int("LevelUllageMode");
+  if ((mode == 1 || mode == 3) && (p.name == "Linearisation" || p.name == "CustomerUnit") &&
+      AsInt(value) != Int(p.name)) {
+    echo = state_.parameters[p.name];
+    return hart::kResponseNearestValue;
   }
   const Variant before = state_.parameters[p.name];
   state_.parameters[p.name] = stored;
@@ -663,8 +663,10 @@ Simulator::Reply Simulator::Command(std::uint8_t command, std::span<const std::u
       if (!value) return fail(hart::kResponseInvalidSelection);
       Variant echo;
       const std::uint8_t code = WriteParameter(*p, *value, echo);
-      // Command 44 knows no "invalid value selection".
-      if (code == hart::kResponseInvalidValueSelection) return fail(hart::kResponseInvalidSelection);
+      // Command 44 knows neither "invalid value selection" nor "set to the
+      // nearest value".
+      if (command == 44 && (code == hart::kResponseInvalidValueSelection || code == hart::kResponseNearestValue))
+        return fail(hart::kResponseInvalidSelection);
       if (IsErrorCode(code)) return fail(code);
       r.code = code;
       put(p->name, echo);

@@ -275,6 +275,8 @@ void Simulator::FromJson(const nlohmann::json& j) {
   state_ = std::move(s);
   clock_.Set(clock);
   if (before_units) {
+    // The table warnings it set itself are conditions now, not faults.
+    state_.xmtr_status[3] &= static_cast<std::uint8_t>(~0x03);
     // One value under two names was two values then: the first name's counts.
     SameValueFollows("OutputDamping");
     SameValueFollows("DelayTimeOnLostEcho");

@@ -61,6 +61,7 @@ TEST(SimulatorStateTest, LoadsAStateFromBeforeUnits) {
   j["parameters"]["MaxVolume"] = 500.0;
   j["lin_table"][0] = {1000.0, 250.0};  // 1000 mm, 250 l
   j["clock_micros"] = 150'000'000;
+  j["xmtr_status"] = {0, 0, 0, 0x05};  // W611 as it set it itself, and W621 set by hand
   Simulator b(TestDescription());
   b.FromJson(j);
   EXPECT_DOUBLE_EQ(*b.state().parameters.at("EmptyCalibration").as_double(), 12.0);
@@ -70,6 +71,7 @@ TEST(SimulatorStateTest, LoadsAStateFromBeforeUnits) {
   EXPECT_NEAR(b.state().lin[0].y, 0.25, 1e-9);
   EXPECT_EQ(b.scenario(), Scenario{}) << "the sine from the clock's start";
   EXPECT_NEAR(b.Level(), 7200, 1e-6) << "mm, a quarter period in";
+  EXPECT_EQ(b.state().xmtr_status[3], 0x04);
   EXPECT_EQ(b.ToJson()["format"], "vlk-sim-state/2");
 }
 

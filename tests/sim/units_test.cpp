@@ -111,6 +111,9 @@ TEST_F(UnitsTest, CustomerUnitConvertsWithinItsQuantity) {
   ASSERT_EQ(Write("LevelUllageMode", Variant::Long(1)), 0);
   ASSERT_EQ(Write("DistanceUnit", Variant::Long(47)), 0);
   EXPECT_EQ(sim.Parameter("CustomerUnit"), Variant::Long(47));
+  EXPECT_EQ(Write("CustomerUnit", Variant::Long(41)), hart::kResponseNearestValue) << "kept";
+  EXPECT_EQ(sim.Execute(44, Bytes{41})[0], hart::kResponseInvalidSelection);
+  EXPECT_EQ(sim.Parameter("CustomerUnit"), Variant::Long(47));
   sim.SetScenario({Scenario::Kind::Steady, 2.54, {}, 0});
   EXPECT_NEAR(*sim.Parameter("MeasuredValue").as_double(), 100, 1e-4) << "inch";
 }
