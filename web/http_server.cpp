@@ -374,6 +374,9 @@ HttpServer::HttpServer(ListenerLimits limits, std::shared_ptr<TlsContext> tls) :
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
   set_tcp_nodelay(true);
+  // What the Keep-Alive header tells clients (the loop below keeps to it).
+  set_keep_alive_max_count(limits_.max_requests_per_connection);
+  set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(limits_.keep_alive).count());
 }
 
 HttpServer::~HttpServer() = default;

@@ -73,6 +73,13 @@ TlsContext::~TlsContext() {
 }
 
 std::shared_ptr<TlsContext> TlsContext::FromFiles(const std::string& cert_file, const std::string& key_file) {
+  // Read first, for the system's word on a file that cannot be.
+  try {
+    configurator::ReadTextFile(cert_file, 1 << 20);
+    configurator::ReadTextFile(key_file, 1 << 20);
+  } catch (const std::exception& e) {
+    throw TlsError(e.what());
+  }
   std::shared_ptr<TlsContext> tls(new TlsContext);
   tls->ctx_ = NewServerContext();
   if (SSL_CTX_use_certificate_chain_file(tls->ctx_, cert_file.c_str()) != 1)
