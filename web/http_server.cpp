@@ -231,7 +231,7 @@ class SocketConnection final : public httplib::Stream, public Connection {
       // and size limits count.
       for (std::size_t i = 0; i < n; ++i) {
         window_ = (window_ << 8) | static_cast<unsigned char>(buf_[pos_ + i]);
-        if ((window_ & 0xFFFFFFFFu) == 0x0D0A0D0Au) {
+        if (window_ == 0x0D0A0D0Au) {
           n = i + 1;
           head_ = false;
           deadline_ = Clock::now() + limits_.body_timeout;

@@ -370,14 +370,24 @@ struct Server::Impl {
   }
 
   // Whether the browser, if it says where the request comes from, says it
-  // comes from this server's own page.
-  bool SameOrigin(const httplib::Request& req) const {
-    const std::string own = Lower((options.tls ? "https://" : "http://") + req.get_header_value("Host"));
-    if (req.has_header("Origin")) return Lower(req.get_header_value("Origin")) == own;
-    if (req.has_header("Referer")) {
-      const std::string referer = Lower(req.get_header_value("Referer"));
-      return referer.size() > own.size() && referer.compare(0, own.size(), own) == 0 && referer[own.size()] == '/';
-    }
+  // comes from this server's own page: the host and port the request names,
+  // over HTTP or HTTPS (behind a reverse proxy the browser's scheme is the
+  // proxy's; no other server can share this one's port).
+  static bool SameOrigin(const httplib::Request& req) {
+    const std::string host = Lower(req.get_header_value("Host"));
+    auto own = [&](const std::string& origin, bool path) {
+      std::string rest;
+      if (origin.rfind("http://", 0) == 0)
+        rest = origin.substr(7);
+      else if (origin.rfind("https://", 0) == 0)
+        rest = origin.substr(8);
+      else
+        return false;
+      if (!path) return rest == host;
+      return rest.size() > host.size() && rest.compare(0, host.size(), host) == 0 && rest[host.size()] == '/';
+    };
+    if (req.has_header("Origin")) return own(Lower(req.get_header_value("Origin")), false);
+    if (req.has_header("Referer")) return own(Lower(req.get_header_value("Referer")), true);
     return true;
   }
 
@@ -768,6 +778,9 @@ bool Server::tls() const {
 }
 std::size_t Server::event_streams() const {
   return impl_->streams.load();
+}
+std::size_t Server::connections() const {
+  return impl_->http.connections();
 }
 std::string Server::url() const {
   return fmt::format("{}://{}:{}/", tls() ? "https" : "http", HostName(impl_->options.host), impl_->port);

@@ -138,8 +138,9 @@ class Server {
   bool token_in_page() const;
   bool tls() const;
   std::string url() const;
-  // Event streams open now.
+  // Event streams and connections open now.
   std::size_t event_streams() const;
+  std::size_t connections() const;
 
   struct Impl;
 

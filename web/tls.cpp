@@ -162,7 +162,9 @@ std::string MakeSelfSignedPem(const std::vector<std::string>& names) {
         (!IsAddress(n) &&
          n.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-") != std::string::npos))
       continue;
-    alt += (alt.empty() ? "" : ",") + std::string(IsAddress(n) ? "IP:" : "DNS:") + n;
+    if (!alt.empty()) alt += ',';
+    alt += IsAddress(n) ? "IP:" : "DNS:";
+    alt += n;
   }
   if (!alt.empty()) AddExtension(cert.get(), NID_subject_alt_name, alt);
   AddExtension(cert.get(), NID_basic_constraints, "critical,CA:FALSE");

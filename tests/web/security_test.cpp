@@ -92,10 +92,13 @@ TEST(WebOrigin, ChangesAndStreamsFromOtherSitesAreRefused) {
   const Case cases[] = {
       {{{"Origin", "http://evil.example:" + std::to_string(rig.server->port())}}, 403},
       {{{"Origin", "null"}}, 403},
-      {{{"Origin", "https://127.0.0.1:" + std::to_string(rig.server->port())}}, 403},
+      {{{"Origin", "http://127.0.0.1:1" + std::to_string(rig.server->port())}}, 403},
+      {{{"Origin", "file://"}}, 403},
       {{{"Referer", "http://evil.example/page"}}, 403},
       {{{"Referer", own + ".evil.example/"}}, 403},
       {{{"Origin", own}}, 200},
+      // Behind a reverse proxy that speaks HTTPS to the browser.
+      {{{"Origin", "https" + own.substr(4)}}, 200},
       {{{"Referer", own + "/"}}, 200},
   };
   for (const auto& c : cases) {
@@ -259,6 +262,33 @@ TEST(WebLiveness, SlowClientsAndOpenStreamsLeaveReadsAnswered) {
     std::this_thread::sleep_for(100ms);
   }
   EXPECT_EQ(closed, slow.size());
+}
+
+TEST(WebListen, ConnectionsBeyondTheCapAndStalledBodiesAreDropped) {
+  ServerOptions options;
+  options.listener.max_connections = 4;
+  options.listener.body_timeout = 300ms;
+  Rig rig(options);
+  const int port = rig.server->port();
+  std::vector<std::unique_ptr<RawClient>> held;
+  for (int i = 0; i < 4; ++i) {
+    held.push_back(std::make_unique<RawClient>(port));
+    held.back()->Send("G");
+  }
+  ASSERT_TRUE(WaitFor([&] { return rig.server->connections() == 4; }, 5s));
+  RawClient beyond(port);
+  const std::string refused = beyond.ReadAll(5s);
+  EXPECT_EQ(Status(refused), 503) << refused;
+  EXPECT_THAT(refused, HasSubstr("too many connections"));
+  held.clear();
+  ASSERT_TRUE(WaitFor([&] { return rig.server->connections() == 0; }, 5s));
+  // A body that stops coming.
+  RawClient stalled(port);
+  stalled.Send(Request("POST", "/api/lock", "127.0.0.1:" + std::to_string(port),
+                       "X-VLK-Token: " + rig.server->token() + "\r\nContent-Length: 100\r\n") +
+               "{\"a\":");
+  stalled.ReadAll(5s);
+  EXPECT_TRUE(stalled.Closed());
 }
 
 TEST(WebListen, APortInUseIsAnError) {
