@@ -187,7 +187,7 @@ TEST(WebRead, NamesEachVariableOnceAndNoMore) {
   EXPECT_EQ(twice->status, 400);
   EXPECT_THAT(Rig::J(twice)["error"].get<std::string>(), HasSubstr("\"tag\" is named twice"));
   nlohmann::json names = nlohmann::json::array();
-  for (int i = 0; i < 60000; ++i) names.push_back("v" + std::to_string(i));
+  for (int i = 0; i < 60000; ++i) names.push_back(std::to_string(i));
   const auto start = std::chrono::steady_clock::now();
   auto many = rig.Post("/api/read", {{"names", names}});
   EXPECT_EQ(many->status, 400);
