@@ -227,6 +227,23 @@ int Summarise(const Collector& c, const Memory& memory) {
     summary.push_back(fmt::format("export peak {}, upload peak {}, {:.1f} allocs/variable", MiB(exported),
                                   MiB(uploaded), per_variable));
   }
+  // 6. The web configurator: one keep-alive connection reading a cheap
+  // route, alone and beside slow clients and open event streams.
+  if (auto* alone = need("BM_WebReadAlone")) {
+    const double rate = counter(alone, "requests_per_second");
+    std::string loaded;
+    double loaded_rate = 0;
+    if (auto* l = c.Find("BM_WebReadBesideSlowClientsAndStreams")) {
+      loaded_rate = counter(l, "requests_per_second");
+      loaded = fmt::format("; beside 64 slow clients and {:.0f} open event streams {:.0f}/s, p99 {:.2f} ms",
+                           counter(l, "open_streams"), loaded_rate, counter(l, "p99_ms"));
+    }
+    std::cout << fmt::format(
+        "6 web: GET /api/identity on one keep-alive connection {:.0f}/s (goal > 1000: {}), p99 {:.2f} ms{}\n", rate,
+        Verdict(rate > 1000), counter(alone, "p99_ms"), loaded);
+    summary.push_back(
+        fmt::format("web read {:.0f}/s (>1000 {}), loaded {:.0f}/s", rate, Verdict(rate > 1000), loaded_rate));
+  }
   std::string line = "summary:";
   for (std::size_t i = 0; i < summary.size(); ++i) line += (i ? "; " : " ") + summary[i];
   std::cout << line << std::endl;

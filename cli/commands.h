@@ -27,6 +27,9 @@ struct Options {
   std::vector<std::string> sets;
   std::string out, in, dataset, state;
   std::string listen;  // empty: the command's own default
+  std::vector<std::string> allow_hosts;
+  std::string tls_cert, tls_key;
+  bool insecure_http = false;
   std::string max_sessions = "4";
   std::string interval = "1", count;
   std::string scenario, level, advance;

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "configurator/json_reader.h"
+
 namespace vlk::configurator {
 namespace {
 
@@ -15,34 +17,10 @@ namespace {
 using Json = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
 
-// Deeper nesting than any data set has is refused before the JSON reader
-// (which recurses) sees it.
-constexpr std::size_t kMaxDepth = 32;
-
-// The nesting depth of the text, brackets inside strings not counted.
-std::size_t Depth(std::string_view text) {
-  std::size_t depth = 0, deepest = 0;
-  bool in_string = false, escaped = false;
-  for (char c : text) {
-    if (in_string) {
-      if (escaped)
-        escaped = false;
-      else if (c == '\\')
-        escaped = true;
-      else if (c == '"')
-        in_string = false;
-      continue;
-    }
-    if (c == '"') {
-      in_string = true;
-    } else if (c == '{' || c == '[') {
-      deepest = std::max(deepest, ++depth);
-    } else if ((c == '}' || c == ']') && depth > 0) {
-      --depth;
-    }
-  }
-  return deepest;
-}
+// Limits far beyond any data set (a description has some hundred variables):
+// nesting deeper than a data set has, or more values than the file's size
+// would make a burden of, is refused before the JSON parser sees the text.
+constexpr JsonLimits kLimits{.max_bytes = std::size_t{64} << 20, .max_depth = 32, .max_elements = 1'000'000};
 
 ParsedDataSet Problem(std::string where, std::string what) {
   return ParsedDataSet{std::nullopt, DataSetProblem{std::move(where), std::move(what)}};
@@ -86,7 +64,6 @@ const nlohmann::json* DataSet::Find(std::string_view name) const {
 }
 
 ParsedDataSet ParseDataSet(std::string_view text) {
-  if (Depth(text) > kMaxDepth) return Problem("file", fmt::format("nested deeper than {} levels", kMaxDepth));
   // Names given twice in one object: the reader would keep one silently.
   struct Frame {
     std::string path;
@@ -123,15 +100,9 @@ ParsedDataSet ParseDataSet(std::string_view text) {
     }
     return true;
   };
-  Json j;
-  try {
-    j = Json::parse(text.begin(), text.end(), callback, true);
-  } catch (const Json::exception& e) {
-    std::string what = e.what();
-    // "[json.exception.parse_error.101] parse error at line 1, column 2: ..."
-    if (auto close = what.find("] "); close != std::string::npos) what = what.substr(close + 2);
-    return Problem("file", "no JSON: " + what);
-  }
+  auto read = ReadJson<Json>(text, kLimits, callback);
+  if (!read.json) return Problem("file", read.problem.what);
+  const Json& j = *read.json;
   if (twice) return Problem(twice->where, twice->what);
   if (!j.is_object()) return Problem("file", "must be a JSON object, not " + TypeName(j));
 

@@ -296,6 +296,15 @@ Json Device::Variable(const std::string& name) {
 }
 
 Json Device::Read(const std::vector<std::string>& names) {
+  // At most every variable once: the work a read asks for is bounded by
+  // the description, not by the request.
+  if (!variable_count_) variable_count_ = session_.Variables().size();
+  if (names.size() > variable_count_)
+    throw BadRequest(
+        fmt::format("{} names, more than the description has variables ({})", names.size(), variable_count_));
+  std::set<std::string_view> seen;
+  for (const auto& name : names)
+    if (!seen.insert(name).second) throw BadRequest("\"" + name + "\" is named twice");
   for (const auto& name : names) RequireVariable(name);
   Json out = Json::array();
   for (const auto& name : names) out.push_back(ReadShown(name));

@@ -91,6 +91,7 @@ class Device {
   Json Variable(const std::string& name);
   // Reads the variables from the device (post-read actions too); returns
   // them as Variable does, with "error" where the device did not answer.
+  // Each name once, and no more names than the description has variables.
   Json Read(const std::vector<std::string>& names);
   // Writes one value (as the page sent it: a number, or text for strings
   // and dates) the session's way, see configurator::Session::Write. `offline`: into
@@ -148,6 +149,7 @@ class Device {
   EventSink events_;
   PromptHandler prompt_;
   Json identity_;
+  std::size_t variable_count_ = 0;
 };
 
 }  // namespace vlk::web

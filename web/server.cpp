@@ -1,11 +1,19 @@
 #include "web/server.h"
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -16,7 +24,9 @@
 #include <fmt/core.h>
 #include <httplib.h>
 
+#include "configurator/json_reader.h"
 #include "web/assets.h"
+#include "web/http_server.h"
 
 namespace vlk::web {
 namespace {
@@ -29,7 +39,8 @@ constexpr std::size_t kEventsKept = 4096;
 class Events {
  public:
   void Publish(const std::string& type, const Json& data) {
-    std::string text = "event: " + type + "\ndata: " + data.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n\n";
+    std::string text =
+        "event: " + type + "\ndata: " + data.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n\n";
     {
       std::lock_guard lock(mutex_);
       queue_.emplace_back(next_++, std::move(text));
@@ -112,16 +123,21 @@ class Prompts {
   bool closed_ = false;
 };
 
-struct HttpError {
-  int status;
-  std::string message;
-};
+using Clock = std::chrono::steady_clock;
+using HandlerResponse = httplib::Server::HandlerResponse;
+
+constexpr const char* kSessionCookie = "vlk_session";
 
 bool ConstantTimeEqual(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   unsigned char diff = 0;
   for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
   return diff == 0;
+}
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
 }
 
 void SendJson(httplib::Response& res, int status, const Json& j) {
@@ -140,13 +156,133 @@ void SendError(httplib::Response& res, int status, const std::string& message) {
   SendJson(res, status, Json{{"error", message}});
 }
 
-Json Body(const httplib::Request& req) {
-  if (req.body.empty()) return Json::object();
-  auto j = Json::parse(req.body, nullptr, false);
-  if (j.is_discarded()) throw BadRequest("the request body is no JSON");
-  if (!j.is_object()) throw BadRequest("the request body must be a JSON object");
-  return j;
+// Answers with an error and closes the connection afterwards: what the
+// client sent after the headers is not read.
+HandlerResponse Refuse(httplib::Response& res, int status, const std::string& message) {
+  SendError(res, status, message);
+  res.set_header("Connection", "close");
+  if (Connection* c = CurrentConnection()) c->CloseAfterResponse();
+  return HandlerResponse::Handled;
 }
+
+// The name (lower case, an IPv6 address in brackets) and the port of a Host
+// header; false when it is not of that form.
+bool SplitHost(const std::string& host, std::string& name, std::string& port) {
+  std::string rest;
+  if (!host.empty() && host.front() == '[') {
+    const auto close = host.find(']');
+    if (close == std::string::npos) return false;
+    name = host.substr(0, close + 1);
+    rest = host.substr(close + 1);
+  } else {
+    const auto colon = host.find(':');
+    name = host.substr(0, colon);
+    if (colon != std::string::npos) rest = host.substr(colon);
+  }
+  port.clear();
+  if (!rest.empty()) {
+    port = rest.substr(1);
+    if (rest.front() != ':' || port.empty() || port.size() > 5 ||
+        port.find_first_not_of("0123456789") != std::string::npos)
+      return false;
+  }
+  name = Lower(name);
+  return !name.empty();
+}
+
+// An address as a Host header names it: IPv6 in brackets.
+std::string HostName(const std::string& address) {
+  if (address.find(':') != std::string::npos && address.front() != '[') return "[" + Lower(address) + "]";
+  return Lower(address);
+}
+
+// The names of this computer a request may give when the server listens on
+// every address: the addresses of its interfaces and its host name.
+std::vector<std::string> LocalNames() {
+  std::vector<std::string> out;
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) == 0) {
+    for (ifaddrs* a = list; a; a = a->ifa_next) {
+      if (!a->ifa_addr) continue;
+      char buf[INET6_ADDRSTRLEN] = {};
+      if (a->ifa_addr->sa_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, buf, sizeof buf);
+      else if (a->ifa_addr->sa_family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(a->ifa_addr)->sin6_addr, buf, sizeof buf);
+      if (buf[0]) out.push_back(HostName(buf));
+    }
+    freeifaddrs(list);
+  }
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) == 0 && host[0]) out.push_back(Lower(host));
+  return out;
+}
+
+bool IsWildcard(const std::string& host) {
+  return host.empty() || host == "0.0.0.0" || host == "::" || host == "[::]";
+}
+
+// The value of one cookie of the request, or empty.
+std::string CookieValue(const httplib::Request& req, const std::string& name) {
+  for (std::size_t i = 0, n = req.get_header_value_count("Cookie"); i < n; ++i) {
+    const std::string header = req.get_header_value("Cookie", i);
+    std::size_t at = 0;
+    while (at < header.size()) {
+      auto end = header.find(';', at);
+      if (end == std::string::npos) end = header.size();
+      std::string pair = header.substr(at, end - at);
+      const auto first = pair.find_first_not_of(' ');
+      pair = first == std::string::npos ? "" : pair.substr(first);
+      if (pair.size() > name.size() && pair.compare(0, name.size(), name) == 0 && pair[name.size()] == '=')
+        return pair.substr(name.size() + 1);
+      at = end + 1;
+    }
+  }
+  return {};
+}
+
+// Sessions of logged-in browsers: random names the cookie carries, ended
+// after a day unused; the least recently used goes when there are too many.
+class Sessions {
+ public:
+  std::string Open() {
+    std::string id = NewToken();
+    std::lock_guard lock(mutex_);
+    Expire();
+    if (open_.size() >= kMax)
+      open_.erase(std::min_element(open_.begin(), open_.end(),
+                                   [](const auto& a, const auto& b) { return a.second < b.second; }));
+    open_.emplace_back(id, Clock::now());
+    return id;
+  }
+  bool Valid(const std::string& id) {
+    if (id.empty()) return false;
+    std::lock_guard lock(mutex_);
+    Expire();
+    bool found = false;
+    // Every session compared in full: the answer's time tells nothing.
+    for (auto& [name, used] : open_)
+      if (ConstantTimeEqual(name, id)) {
+        used = Clock::now();
+        found = true;
+      }
+    return found;
+  }
+  void Close(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(open_, [&](const auto& s) { return ConstantTimeEqual(s.first, id); });
+  }
+
+ private:
+  static constexpr std::size_t kMax = 32;
+  static constexpr std::chrono::hours kUnused{24};
+  void Expire() {
+    const auto now = Clock::now();
+    std::erase_if(open_, [&](const auto& s) { return now - s.second > kUnused; });
+  }
+  std::mutex mutex_;
+  std::vector<std::pair<std::string, Clock::time_point>> open_;
+};
 
 }  // namespace
 
@@ -162,20 +298,27 @@ std::string NewToken() {
 }
 
 struct Server::Impl {
-  Impl(Device& d, ServerOptions o) : device(d), options(std::move(o)) {
+  Impl(Device& d, ServerOptions o) : device(d), options(std::move(o)), http(options.listener, options.tls) {
     if (options.token.empty()) options.token = NewToken();
-    embed = IsLoopback(options.host);
+    login = options.login.value_or(!IsLoopback(options.host));
+    for (const auto& name : options.allow_hosts) allowed_anywhere.push_back(Lower(name));
   }
 
   Device& device;
   ServerOptions options;
-  bool embed = true;
+  HttpServer http;
+  // Sessions and a login for every route (else: the token in the page).
+  bool login = false;
   int port = 0;
-  httplib::Server http;
+  // Names the Host header may give with the port, and with any port.
+  std::vector<std::string> names, allowed_anywhere;
   std::thread listener, poller;
   std::timed_mutex device_mutex;
   Events events;
   Prompts prompts;
+  Sessions sessions;
+  std::atomic<std::size_t> streams{0};
+  std::atomic<int> pausing{0};
   std::atomic<bool> observing{false};
   std::atomic<bool> stopping{false};
   std::mutex poll_mutex;
@@ -220,31 +363,139 @@ struct Server::Impl {
     }
   }
 
-  bool Authorised(const httplib::Request& req) {
-    return req.has_header(kTokenHeader) && ConstantTimeEqual(req.get_header_value(kTokenHeader), options.token);
+  bool HostAllowed(const std::string& header) const {
+    std::string name, p;
+    if (!SplitHost(header, name, p)) return false;
+    if (std::find(allowed_anywhere.begin(), allowed_anywhere.end(), name) != allowed_anywhere.end()) return true;
+    const bool port_ok = p == std::to_string(port) || (p.empty() && port == (options.tls ? 443 : 80));
+    return port_ok && std::find(names.begin(), names.end(), name) != names.end();
   }
 
-  // A POST route: the token first, then the body.
-  // The token check and body parse every state-changing request goes through;
-  // nothing when the request was answered with 403 or 400.
-  std::optional<Json> CheckedBody(const httplib::Request& req, httplib::Response& res) {
-    if (!Authorised(req)) {
-      SendError(res, 403, "this request needs the page's token (header X-VLK-Token)");
+  // Whether the browser, if it says where the request comes from, says it
+  // comes from this server's own page: the host and port the request names,
+  // over HTTP or HTTPS (behind a reverse proxy the browser's scheme is the
+  // proxy's; no other server can share this one's port).
+  static bool SameOrigin(const httplib::Request& req) {
+    const std::string host = Lower(req.get_header_value("Host"));
+    auto own = [&](const std::string& origin, bool path) {
+      std::string rest;
+      if (origin.rfind("http://", 0) == 0)
+        rest = origin.substr(7);
+      else if (origin.rfind("https://", 0) == 0)
+        rest = origin.substr(8);
+      else
+        return false;
+      if (!path) return rest == host;
+      return rest.size() > host.size() && rest.compare(0, host.size(), host) == 0 && rest[host.size()] == '/';
+    };
+    if (req.has_header("Origin")) return own(Lower(req.get_header_value("Origin")), false);
+    if (req.has_header("Referer")) return own(Lower(req.get_header_value("Referer")), true);
+    return true;
+  }
+
+  // Waits before the answer to a wrong token, a few requests at a time;
+  // false (answer 429 at once) when more are waiting already.
+  bool PauseForWrongToken() {
+    if (pausing.fetch_add(1) >= 4) {
+      --pausing;
+      return false;
+    }
+    std::this_thread::sleep_for(options.wrong_token_pause);
+    --pausing;
+    return true;
+  }
+
+  HandlerResponse WrongToken(httplib::Response& res) {
+    if (!PauseForWrongToken()) return Refuse(res, 429, "too many wrong tokens at once; try again later");
+    return Refuse(res, 403, "that is not the token");
+  }
+
+  // Before any route and before the body is read: the host, the origin, the
+  // body's size, and who asks.
+  HandlerResponse Guard(const httplib::Request& req, httplib::Response& res) {
+    if (!req.has_header("Host")) return Refuse(res, 400, "the request names no host (header Host)");
+    const std::string host = req.get_header_value("Host");
+    if (!HostAllowed(host))
+      return Refuse(
+          res, 421,
+          "this server does not answer to the name '" + host + "' (ddhost serve --allow-host NAME admits one)");
+    const bool post = req.method == "POST";
+    if ((post || req.path == "/api/events") && !SameOrigin(req))
+      return Refuse(res, 403, "a request from the page of another site is refused");
+    const std::string length = req.get_header_value("Content-Length");
+    if (!length.empty() && (length.size() > 19 || length.find_first_not_of("0123456789") != std::string::npos))
+      return Refuse(res, 400, "the request's Content-Length is no number");
+    const bool body = req.has_header("Transfer-Encoding") || (!length.empty() && std::stoull(length) > 0);
+    if (body && !post) return Refuse(res, 400, "this request takes no body");
+    if (!length.empty() && std::stoull(length) > options.max_body_bytes)
+      return Refuse(res, 413, fmt::format("the request body is larger than {} bytes", options.max_body_bytes));
+
+    const bool page = req.method == "GET" && (req.path == "/" || req.path.rfind("/assets/", 0) == 0);
+    if (page || (post && req.path == "/api/login") || (!login && !post)) return HandlerResponse::Unhandled;
+    if (req.has_header(kTokenHeader)) {
+      if (ConstantTimeEqual(req.get_header_value(kTokenHeader), options.token)) return HandlerResponse::Unhandled;
+      return WrongToken(res);
+    }
+    if (login && sessions.Valid(CookieValue(req, kSessionCookie))) return HandlerResponse::Unhandled;
+    if (login) return Refuse(res, 401, "log in first with the token ddhost serve printed (POST /api/login)");
+    return Refuse(res, 403, "this request needs the page's token (header X-VLK-Token)");
+  }
+
+  // The body of a POST as a JSON object, read within the limits; nothing
+  // (and the answer given) when it breaks one or is no JSON object.
+  std::optional<Json> ReadBody(const httplib::Request& req, httplib::Response& res,
+                               const httplib::ContentReader& reader) {
+    std::string text;
+    // A request with neither a length nor chunks has no body.
+    if (req.has_header("Transfer-Encoding") || req.has_header("Content-Length")) {
+      bool over = false;
+      const bool read = reader([&](const char* data, std::size_t n) {
+        if (text.size() + n > options.max_body_bytes) {
+          over = true;
+          return false;
+        }
+        text.append(data, n);
+        return true;
+      });
+      if (over) {
+        Refuse(res, 413, fmt::format("the request body is larger than {} bytes", options.max_body_bytes));
+        return std::nullopt;
+      }
+      if (!read) {
+        Refuse(res, 400, "the request body did not arrive whole");
+        return std::nullopt;
+      }
+    }
+    if (text.empty()) return Json::object();
+    const configurator::JsonLimits limits{options.max_body_bytes, options.max_body_depth, options.max_body_elements};
+    auto parsed = configurator::ReadJson<Json>(text, limits);
+    if (!parsed.json) {
+      using Kind = configurator::JsonProblem::Kind;
+      const auto kind = parsed.problem.kind;
+      SendError(res, kind == Kind::TooLarge || kind == Kind::TooMany ? 413 : 400,
+                "the request body: " + parsed.problem.what);
       return std::nullopt;
     }
-    try {
-      return Body(req);
-    } catch (const BadRequest& e) {
-      SendError(res, 400, e.what());
+    if (!parsed.json->is_object()) {
+      SendError(res, 400, "the request body must be a JSON object");
       return std::nullopt;
     }
+    return std::move(*parsed.json);
+  }
+
+  // A POST route that works with the body (and the device, with WithDevice).
+  void PostJson(const std::string& pattern,
+                std::function<void(const httplib::Request&, httplib::Response&, const Json&)> op) {
+    http.Post(pattern,
+              [this, op](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+                auto body = ReadBody(req, res, reader);
+                if (body) op(req, res, *body);
+              });
   }
 
   void Post(const std::string& pattern, std::function<Json(const httplib::Request&, const Json&)> op) {
-    http.Post(pattern, [this, op](const httplib::Request& req, httplib::Response& res) {
-      auto body = CheckedBody(req, res);
-      if (!body) return;
-      WithDevice(res, [&] { return op(req, *body); });
+    PostJson(pattern, [this, op](const httplib::Request& req, httplib::Response& res, const Json& body) {
+      WithDevice(res, [&] { return op(req, body); });
     });
   }
 
@@ -265,17 +516,58 @@ struct Server::Impl {
     return body["dataset"];
   }
 
+  // The event stream: every kind of event on one connection, a heartbeat
+  // when nothing happens, ended when the client goes or the server stops.
+  void EventStream(httplib::Response& res) {
+    if (streams.fetch_add(1) >= options.max_event_streams) {
+      --streams;
+      SendError(
+          res, 503,
+          fmt::format("too many event streams are open ({}); close a page of this server", options.max_event_streams));
+      return;
+    }
+    struct State {
+      std::uint64_t seen;
+      Clock::time_point last = Clock::now();
+      bool opened = false;
+    };
+    auto state = std::make_shared<State>(State{events.Latest()});
+    Connection* connection = CurrentConnection();
+    const auto slice = std::min<std::chrono::milliseconds>(options.heartbeat, std::chrono::milliseconds(500));
+    res.set_header("Cache-Control", "no-store");
+    res.set_chunked_content_provider(
+        "text/event-stream",
+        [this, state, connection, slice](std::size_t, httplib::DataSink& sink) {
+          std::string out;
+          if (!state->opened) {
+            state->opened = true;
+            out = ": open\n\n";
+          }
+          while (out.empty()) {
+            if (!events.Next(state->seen, out, slice)) return false;
+            if (!out.empty()) break;
+            if (connection && connection->ClientGone()) return false;
+            if (Clock::now() - state->last >= options.heartbeat) out = ": idle\n\n";
+          }
+          state->last = Clock::now();
+          return sink.write(out.data(), out.size());
+        },
+        [this](bool) { --streams; });
+  }
+
   void Routes() {
-    http.new_task_queue = [] { return new httplib::ThreadPool(16); };
-    http.set_payload_max_length(8 * 1024 * 1024);
+    http.set_payload_max_length(options.max_body_bytes);
+    http.set_pre_routing_handler(
+        [this](const httplib::Request& req, httplib::Response& res) { return Guard(req, res); });
 
     http.Get("/", [this](const httplib::Request&, httplib::Response& res) {
       const Asset* page = FindAsset("index.html");
       std::string html(reinterpret_cast<const char*>(page->data), page->size);
       auto at = html.find(kTokenPlaceholder);
-      if (at != std::string::npos) html.replace(at, std::string(kTokenPlaceholder).size(), embed ? options.token : "");
+      if (at != std::string::npos) html.replace(at, std::string(kTokenPlaceholder).size(), login ? "" : options.token);
       res.set_header("Cache-Control", "no-store");
       res.set_header("X-Frame-Options", "DENY");
+      res.set_header("Content-Security-Policy", "frame-ancestors 'none'");
       res.set_content(html, "text/html; charset=utf-8");
     });
     http.Get(R"(/assets/([A-Za-z0-9_./-]+))", [](const httplib::Request& req, httplib::Response& res) {
@@ -290,31 +582,23 @@ struct Server::Impl {
 
     Get("/api/identity", [this](const httplib::Request&) {
       Json j = device.Identity();
-      j["token_in_page"] = embed;
+      j["token_in_page"] = !login;
       return j;
     });
     Get(R"(/api/menu/([A-Za-z0-9_]+))", [this](const httplib::Request& req) {
       return device.Menu(req.matches[1], req.get_param_value("read") == "1");
     });
-    Get(R"(/api/variable/([A-Za-z0-9_]+))", [this](const httplib::Request& req) { return device.Variable(req.matches[1]); });
-    Get(R"(/api/method/([A-Za-z0-9_]+))", [this](const httplib::Request& req) { return device.Method(req.matches[1]); });
+    Get(R"(/api/variable/([A-Za-z0-9_]+))",
+        [this](const httplib::Request& req) { return device.Variable(req.matches[1]); });
+    Get(R"(/api/method/([A-Za-z0-9_]+))",
+        [this](const httplib::Request& req) { return device.Method(req.matches[1]); });
     Get(R"(/api/table/([a-z]+))", [this](const httplib::Request& req) { return device.Table(Kind(req)); });
     Get("/api/observe", [this](const httplib::Request&) {
       if (options.tick) options.tick();
       return Sample();
     });
     Get("/api/status", [this](const httplib::Request&) { return device.Status(); });
-
-    http.Get("/api/events", [this](const httplib::Request&, httplib::Response& res) {
-      auto seen = std::make_shared<std::uint64_t>(events.Latest());
-      res.set_header("Cache-Control", "no-store");
-      res.set_chunked_content_provider("text/event-stream", [this, seen](std::size_t, httplib::DataSink& sink) {
-        std::string out;
-        if (!events.Next(*seen, out, std::chrono::seconds(5))) return false;
-        if (out.empty()) out = ": idle\n\n";
-        return sink.write(out.data(), out.size());
-      });
-    });
+    http.Get("/api/events", [this](const httplib::Request&, httplib::Response& res) { EventStream(res); });
 
     Post("/api/token", [](const httplib::Request&, const Json&) { return Json{{"ok", true}}; });
     Post("/api/read", [this](const httplib::Request&, const Json& body) {
@@ -337,12 +621,10 @@ struct Server::Impl {
       return device.Unlock(body["code"]);
     });
     Post("/api/lock", [this](const httplib::Request&, const Json&) { return device.Lock(); });
-    Post(R"(/api/method/([A-Za-z0-9_]+))", [this](const httplib::Request& req, const Json&) {
-      return device.RunMethod(req.matches[1]);
-    });
-    Post(R"(/api/table/([a-z]+)/read)", [this](const httplib::Request& req, const Json&) {
-      return device.ReadTable(Kind(req));
-    });
+    Post(R"(/api/method/([A-Za-z0-9_]+))",
+         [this](const httplib::Request& req, const Json&) { return device.RunMethod(req.matches[1]); });
+    Post(R"(/api/table/([a-z]+)/read)",
+         [this](const httplib::Request& req, const Json&) { return device.ReadTable(Kind(req)); });
     Post(R"(/api/table/([a-z]+)/write)", [this](const httplib::Request& req, const Json& body) {
       if (!body.contains("points")) throw BadRequest("the request carries no \"points\"");
       return device.WriteTable(Kind(req), body["points"]);
@@ -352,24 +634,19 @@ struct Server::Impl {
     Post("/api/compare", [this](const httplib::Request&, const Json& body) { return device.Compare(Dataset(body)); });
 
     // Routes that must not wait for the device.
-    http.Post(R"(/api/prompt/([0-9]{1,18}))", [this](const httplib::Request& req, httplib::Response& res) {
-      auto checked = CheckedBody(req, res);
-      if (!checked) return;
-      const Json& body = *checked;
-      if (!body.contains("ok") || !body["ok"].is_boolean()) {
-        SendError(res, 400, "\"ok\" must be true or false");
-        return;
-      }
-      if (!prompts.Answer(std::stoull(std::string(req.matches[1])), body["ok"].get<bool>())) {
-        SendError(res, 404, "no prompt waits with that number");
-        return;
-      }
-      SendJson(res, 200, Json{{"ok", body["ok"]}});
-    });
-    http.Post("/api/observe", [this](const httplib::Request& req, httplib::Response& res) {
-      auto checked = CheckedBody(req, res);
-      if (!checked) return;
-      const Json& body = *checked;
+    PostJson(R"(/api/prompt/([0-9]{1,18}))",
+             [this](const httplib::Request& req, httplib::Response& res, const Json& body) {
+               if (!body.contains("ok") || !body["ok"].is_boolean()) {
+                 SendError(res, 400, "\"ok\" must be true or false");
+                 return;
+               }
+               if (!prompts.Answer(std::stoull(std::string(req.matches[1])), body["ok"].get<bool>())) {
+                 SendError(res, 404, "no prompt waits with that number");
+                 return;
+               }
+               SendJson(res, 200, Json{{"ok", body["ok"]}});
+             });
+    PostJson("/api/observe", [this](const httplib::Request&, httplib::Response& res, const Json& body) {
       if (!body.contains("on") || !body["on"].is_boolean()) {
         SendError(res, 400, "\"on\" must be true or false");
         return;
@@ -377,6 +654,34 @@ struct Server::Impl {
       observing = body["on"].get<bool>();
       poll_cv.notify_all();
       SendJson(res, 200, Json{{"on", observing.load()}});
+    });
+    PostJson("/api/login", [this](const httplib::Request&, httplib::Response& res, const Json& body) {
+      if (!login) {
+        SendError(res, 404, "no login here: on loopback the page carries the token");
+        return;
+      }
+      const Json token = body.value("token", Json());
+      if (!token.is_string()) {
+        SendError(res, 400, "the request carries no \"token\"");
+        return;
+      }
+      if (!ConstantTimeEqual(token.get<std::string>(), options.token)) {
+        WrongToken(res);
+        return;
+      }
+      res.set_header("Set-Cookie", fmt::format("{}={}; Path=/; HttpOnly; SameSite=Strict{}", kSessionCookie,
+                                               sessions.Open(), options.tls ? "; Secure" : ""));
+      SendJson(res, 200, Json{{"ok", true}});
+    });
+    PostJson("/api/logout", [this](const httplib::Request& req, httplib::Response& res, const Json&) {
+      sessions.Close(CookieValue(req, kSessionCookie));
+      res.set_header("Set-Cookie", fmt::format("{}=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict{}", kSessionCookie,
+                                               options.tls ? "; Secure" : ""));
+      SendJson(res, 200, Json{{"ok", true}});
+    });
+    // Any other POST: refused before its body is read.
+    http.Post(".*", [](const httplib::Request&, httplib::Response& res, const httplib::ContentReader&) {
+      Refuse(res, 404, "no such request");
     });
     http.set_error_handler([](const httplib::Request&, httplib::Response& res) {
       if (res.body.empty()) SendError(res, res.status, res.status == 404 ? "no such page or request" : "bad request");
@@ -422,17 +727,32 @@ Server::~Server() {
 
 void Server::Start() {
   Impl& s = *impl_;
+  const std::string where = fmt::format("{}:{}", HostName(s.options.host), s.options.port);
+  if (!IsLoopback(s.options.host) && !s.options.tls && !s.options.insecure_http)
+    throw std::runtime_error("plain HTTP beyond loopback (" + where + ") needs a certificate, or --insecure-http");
+  // A client that goes away in the middle of an answer is a failed write,
+  // not the end of the program.
+  struct sigaction old {};
+  if (sigaction(SIGPIPE, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) signal(SIGPIPE, SIG_IGN);
+
   std::string host = s.options.host == "[::1]" ? "::1" : s.options.host;
-  if (s.options.port == 0) {
-    s.port = s.http.bind_to_any_port(host);
-    if (s.port <= 0) throw std::runtime_error("cannot listen on " + s.options.host);
-  } else {
-    if (!s.http.bind_to_port(host, s.options.port))
-      throw std::runtime_error(fmt::format("cannot listen on {}:{}", s.options.host, s.options.port));
-    s.port = s.options.port;
+  if (host == "[::]") host = "::";
+  s.port = s.http.Bind(host, s.options.port);
+  if (s.port < 0) {
+    const int e = errno;
+    throw std::runtime_error(fmt::format("cannot listen on {}: {}", where,
+                                         e == EADDRINUSE ? "the address is in use (another program listens there)"
+                                         : e != 0        ? std::strerror(e)
+                                                         : "not an address of this computer"));
   }
+  s.names = {"localhost", "127.0.0.1", "[::1]", HostName(s.options.host)};
+  if (IsWildcard(s.options.host))
+    for (auto& n : LocalNames()) s.names.push_back(std::move(n));
   s.listener = std::thread([&s] { s.http.listen_after_bind(); });
   s.poller = std::thread([&s] { s.Poll(); });
+  // Running before Stop can be called (it would not stop a listener that has
+  // not begun yet).
+  for (int i = 0; i < 500 && !s.http.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
 void Server::Stop() {
@@ -446,13 +766,26 @@ void Server::Stop() {
   if (s.poller.joinable()) s.poller.join();
 }
 
-int Server::port() const { return impl_->port; }
-const std::string& Server::token() const { return impl_->options.token; }
-bool Server::token_in_page() const { return impl_->embed; }
+int Server::port() const {
+  return impl_->port;
+}
+const std::string& Server::token() const {
+  return impl_->options.token;
+}
+bool Server::token_in_page() const {
+  return !impl_->login;
+}
+bool Server::tls() const {
+  return impl_->options.tls != nullptr;
+}
+std::size_t Server::event_streams() const {
+  return impl_->streams.load();
+}
+std::size_t Server::connections() const {
+  return impl_->http.connections();
+}
 std::string Server::url() const {
-  const auto& h = impl_->options.host;
-  bool v6 = h.find(':') != std::string::npos && h.front() != '[';
-  return fmt::format("http://{}:{}/", v6 ? "[" + h + "]" : h, impl_->port);
+  return fmt::format("{}://{}:{}/", tls() ? "https" : "http", HostName(impl_->options.host), impl_->port);
 }
 
 int Serve(Device& device, ServerOptions options, std::ostream& out, std::ostream& err) {
@@ -462,6 +795,7 @@ int Serve(Device& device, ServerOptions options, std::ostream& out, std::ostream
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  const bool plain_beyond_loopback = !IsLoopback(options.host) && !options.tls;
   Server server(device, std::move(options));
   try {
     server.Start();
@@ -469,9 +803,12 @@ int Serve(Device& device, ServerOptions options, std::ostream& out, std::ostream
     err << "error: serve: " << e.what() << std::endl;
     return 1;
   }
+  if (plain_beyond_loopback)
+    err << "warning: serve: plain HTTP beyond this computer: the token, the session and every value cross the "
+           "network unencrypted, for anyone on the way to read"
+        << std::endl;
   out << "Open " << server.url() << " in a browser" << std::endl;
-  if (!server.token_in_page())
-    out << "The page asks for this token at first visit: " << server.token() << std::endl;
+  if (!server.token_in_page()) out << "The page asks for this token at first visit: " << server.token() << std::endl;
   int sig = 0;
   sigwait(&set, &sig);
   out << "serve: stopped" << std::endl;

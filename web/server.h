@@ -26,21 +26,55 @@
 //                                   (rows, differ, and skipped: values not compared)
 //   POST /api/observe               {"on": true|false}: live values as events
 //
-// Every POST carries the header X-VLK-Token with the server's token; without
-// it the answer is 403. Errors are JSON {"error": "..."}: 400 for a wrong
-// request (a value the variable does not take, a locked variable, a method
-// not available now), 404 for a name that is nothing, 409 when the device
-// refused (a download: with what was done and "problems"), 502 when it did
-// not answer, 503 while another request holds the device.
+//   POST /api/login                 {"token": "..."}: a session (beyond loopback)
+//   POST /api/logout                ends the session
+//
+// Who may ask. A request must name this server in its Host header (the
+// listen address, a loopback name, or a name of `allow_hosts`, with the
+// port), else it is refused with 421 and gets nothing, the page and its token
+// included: a page of another site that has its name pointed at this
+// computer (DNS rebinding) reaches nothing. Requests that change something,
+// and the event stream, are refused (403) when the browser says they come
+// from another origin (Origin, else Referer).
+//
+// On loopback the page carries the server's token, and every POST carries it
+// in the header X-VLK-Token (else 403). Beyond loopback (`login`) the page
+// carries no token: every route but the page and its files needs a session,
+// which POST /api/login with the token gives as an HttpOnly, SameSite=Strict
+// cookie (Secure over HTTPS); X-VLK-Token is taken instead of the cookie. A
+// wrong token is answered only after a pause. Over HTTPS (`tls`) or, when
+// `insecure_http` allows it, plain HTTP.
+//
+// Bounds. A body is read only for a POST with the right to send it, up to
+// `max_body_bytes` (else 413), and goes through the shared JSON reader with
+// its limits on nesting and elements (400 or 413 with a JSON message);
+// nothing is done with a body that breaks one. A read names each variable at
+// most once. At most `max_event_streams` event streams are open at once
+// (else 503); each gets a heartbeat and ends when its client goes. The
+// listener's time and size limits are ServerOptions::listener (see
+// http_server.h).
+//
+// Errors are JSON {"error": "..."}: 400 for a wrong request (a value the
+// variable does not take, a locked variable, a method not available now),
+// 401 without a session, 403 without the token or from another origin,
+// 404 for a name that is nothing, 409 when the device refused (a download:
+// with what was done and "problems"), 413 for a body too large, 421 for a
+// foreign Host, 502 when the device did not answer, 503 while another
+// request holds the device or too many streams are open.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "web/device.h"
+#include "web/limits.h"
+#include "web/tls.h"
 
 namespace vlk::web {
 
@@ -57,6 +91,27 @@ struct ServerOptions {
   std::chrono::milliseconds busy_wait{20000};
   // How long a method waits for the answer to a prompt; then it is cancelled.
   std::chrono::milliseconds prompt_wait{std::chrono::minutes(10)};
+
+  // More names the Host header may give (a reverse proxy's), any port.
+  std::vector<std::string> allow_hosts;
+  // HTTPS with this context; null: plain HTTP, which beyond loopback Start
+  // refuses unless `insecure_http`.
+  std::shared_ptr<TlsContext> tls;
+  bool insecure_http = false;
+  // Sessions and a login for every route: unset, beyond loopback only
+  // (tests set it on loopback).
+  std::optional<bool> login;
+  // How long the answer to a wrong token waits.
+  std::chrono::milliseconds wrong_token_pause{1000};
+  // Request bodies.
+  std::size_t max_body_bytes = std::size_t{4} << 20;
+  std::size_t max_body_depth = 32;
+  std::size_t max_body_elements = 100000;
+  // Event streams open at once, and the pause after which an idle stream
+  // gets a heartbeat line.
+  std::size_t max_event_streams = 64;
+  std::chrono::milliseconds heartbeat{15000};
+  ListenerLimits listener;
 };
 
 // Whether `host` is a loopback address (127.0.0.0/8, ::1, localhost).
@@ -71,16 +126,21 @@ class Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  // Binds and serves on a thread of its own; std::runtime_error when the
-  // address cannot be bound.
+  // Binds and serves on a thread of its own; std::runtime_error naming the
+  // address when it cannot be bound (a port in use among them), or when
+  // plain HTTP beyond loopback was not allowed.
   void Start();
   void Stop();
 
   int port() const;
   const std::string& token() const;
-  // On loopback the page carries the token; elsewhere the user types it.
+  // On loopback the page carries the token; elsewhere the user logs in.
   bool token_in_page() const;
+  bool tls() const;
   std::string url() const;
+  // Event streams and connections open now.
+  std::size_t event_streams() const;
+  std::size_t connections() const;
 
   struct Impl;
 
@@ -88,8 +148,10 @@ class Server {
   std::unique_ptr<Impl> impl_;
 };
 
-// ddhost serve: starts, prints where to go (and the token when the page asks
-// for it) and serves until SIGINT or SIGTERM. Returns the exit status.
+// ddhost serve: starts, prints where to go (the token when the page asks for
+// it, the certificate's fingerprint over HTTPS, a warning over plain HTTP
+// beyond loopback) and serves until SIGINT or SIGTERM. Returns the exit
+// status.
 int Serve(Device& device, ServerOptions options, std::ostream& out, std::ostream& err);
 
 }  // namespace vlk::web

@@ -1,4 +1,5 @@
 // ddhost serve: the web configurator.
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -14,7 +15,9 @@
 namespace vlk::cli {
 
 // The web configurator (web/) until SIGINT or SIGTERM; a simulated
-// transmitter's state is saved when it stops.
+// transmitter's state is saved when it stops. VLK_SERVE_BEYOND_LOOPBACK=1
+// in the environment gives a loopback address everything an address beyond
+// it gets (HTTPS, a login): for tests, which must stay on loopback.
 int ServeCommand(const Options& o) {
 #if !VLK_DDHOST_SERVE
   (void)o;
@@ -27,6 +30,24 @@ int ServeCommand(const Options& o) {
     std::cerr << "error: serve --listen: " << where.error() << '\n';
     return kUsage;
   }
+  if (o.tls_cert.empty() != o.tls_key.empty()) {
+    std::cerr << "error: serve: --tls-cert and --tls-key go together\n";
+    return kUsage;
+  }
+  for (const auto& name : o.allow_hosts)
+    if (name.empty() || name.find_first_of(" /:@\t") != std::string::npos) {
+      std::cerr << "error: serve --allow-host: '" << name << "' is no host name\n";
+      return kUsage;
+    }
+  web::ServeSettings settings;
+  settings.address = where->host;
+  settings.port = where->port;
+  settings.allow_hosts = o.allow_hosts;
+  settings.tls_cert = o.tls_cert;
+  settings.tls_key = o.tls_key;
+  settings.insecure_http = o.insecure_http;
+  const char* beyond = std::getenv("VLK_SERVE_BEYOND_LOOPBACK");
+  settings.as_beyond_loopback = beyond && std::string(beyond) == "1";
   std::unique_ptr<Device> device;
   try {
     device = Device::Open(ParseDeviceTarget(o.device));
@@ -39,7 +60,7 @@ int ServeCommand(const Options& o) {
   }
   try {
     Session session(ComponentPath(o.component), SessionOptions{o.lang});
-    const int status = web::ServeCommand(session, device->link(), device->simulator(), where->host, where->port);
+    const int status = web::ServeCommand(session, device->link(), device->simulator(), settings);
     device->Save();
     return status;
   } catch (const std::exception& e) {

@@ -2,10 +2,15 @@
 // /usr/bin/chromium driven by playwright-core; no browser is downloaded).
 // Starts `ddhost serve` against the simulated transmitter on 127.0.0.1, runs
 // the checks in order, takes a screenshot of each main screen and prints
-// "N passed, N failed". Exit status 0 only when all passed.
+// "N passed, N failed". Exit status 0 only when all passed. A second
+// `ddhost serve` on 127.0.0.1 acts as one beyond loopback
+// (VLK_SERVE_BEYOND_LOOPBACK=1): HTTPS with the self-signed certificate it
+// makes, which Chromium is told to accept by its key's hash on the command
+// line, and a login with the token.
 //
 //   VLK_DDHOST=build/bin/ddhost VLK_SCREENSHOTS=build/browser-screenshots node run.mjs
 import { spawn } from 'node:child_process';
+import { X509Certificate, createHash } from 'node:crypto';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -22,24 +27,35 @@ mkdirSync(shots, { recursive: true });
 
 // ddhost serve on a port the system picks, with a simulated transmitter in
 // its factory state (a state file of its own, in a fresh folder); resolves
-// with the URL it prints.
+// with what it prints: the URL, and beyond loopback the token.
 const stateDir = mkdtempSync(path.join(tmpdir(), 'vlk-sim-'));
-function startServer() {
-  const device = `sim:${path.join(stateDir, 'state.json')}`;
-  const child = spawn(ddhost, ['serve', '--listen', '127.0.0.1:0', '--device', device], { stdio: ['ignore', 'pipe', 'pipe'] });
+function startServer(name, env = {}) {
+  const device = `sim:${path.join(stateDir, `${name}.json`)}`;
+  const child = spawn(ddhost, ['serve', '--listen', '127.0.0.1:0', '--device', device], {
+    stdio: ['ignore', 'pipe', 'pipe'],
+    env: { ...process.env, XDG_STATE_HOME: path.join(stateDir, `${name}-state`), ...env },
+  });
   let out = '';
   let err = '';
   child.stderr.on('data', (d) => { err += d; });
-  const url = new Promise((resolve, reject) => {
+  const started = new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`ddhost serve printed no address in time: ${out} ${err}`)), WAIT);
     child.stdout.on('data', (d) => {
       out += d;
-      const m = /(http:\/\/127\.0\.0\.1:\d+\/)/.exec(out);
-      if (m) { clearTimeout(timer); resolve(m[1]); }
+      const m = /Open (https?:\/\/127\.0\.0\.1:\d+\/) in a browser\n(?:.*token at first visit: ([0-9a-f]+)\n)?/.exec(out);
+      if (m && (m[1].startsWith('http:') || m[2])) { clearTimeout(timer); resolve({ url: m[1], token: m[2], out }); }
     });
     child.on('exit', (code) => { clearTimeout(timer); reject(new Error(`ddhost serve ended (${code}): ${err}`)); });
   });
-  return { child, url };
+  return { child, started, url: started.then((s) => s.url) };
+}
+
+// The base64 SHA-256 of a certificate's public key, as Chromium's
+// --ignore-certificate-errors-spki-list takes it.
+function spkiHash(pemFile) {
+  const pem = /-----BEGIN CERTIFICATE-----[^-]+-----END CERTIFICATE-----/.exec(readFileSync(pemFile, 'utf8'))[0];
+  const spki = new X509Certificate(pem).publicKey.export({ type: 'spki', format: 'der' });
+  return createHash('sha256').update(spki).digest('base64');
 }
 
 const results = [];
@@ -55,19 +71,23 @@ async function check(name, fn) {
 }
 function assert(cond, what) { if (!cond) throw new Error(what); }
 
-const server = startServer();
+const server = startServer('loopback');
+const remote = startServer('remote', { VLK_SERVE_BEYOND_LOOPBACK: '1' });
 const profile = mkdtempSync(path.join(tmpdir(), 'vlk-chromium-'));
 let context;
 let exitCode = 1;
 try {
   const url = await server.url;
+  const beyond = await remote.started;
+  const certificate = path.join(stateDir, 'remote-state', 'ddhost', 'serve-tls.pem');
   context = await chromium.launchPersistentContext(profile, {
     executablePath: browserPath,
     headless: true,
     acceptDownloads: true,
     viewport: { width: 1280, height: 800 },
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+      '--disable-background-networking', '--disable-component-update', '--disable-sync',
+      `--ignore-certificate-errors-spki-list=${spkiHash(certificate)}`],
   });
   const page = context.pages()[0] || (await context.newPage());
   page.setDefaultTimeout(WAIT);
@@ -240,6 +260,36 @@ try {
     });
   });
 
+  await check('beyond loopback the page logs in over HTTPS and holds only a session cookie', async () => {
+    const login = await context.newPage();
+    login.setDefaultTimeout(WAIT);
+    login.on('pageerror', (e) => pageErrors.push(String(e)));
+    assert(beyond.url.startsWith('https://'), `URL ${beyond.url}`);
+    assert(/SHA-256 fingerprint ([0-9A-F]{2}:){31}[0-9A-F]{2}/.test(beyond.out), 'the fingerprint is printed');
+    await login.goto(beyond.url);
+    await login.waitForSelector('#token-dialog[open]');
+    assert(!(await login.content()).includes(beyond.token), 'the page carries no token');
+    await login.fill('#token-input', '0'.repeat(32));
+    await login.click('#token-ok');
+    await login.waitForFunction(() => document.querySelector('#token-error').textContent.includes('not the token'));
+    await login.waitForSelector('#token-dialog[open]');
+    await login.fill('#token-input', beyond.token);
+    await login.click('#token-ok');
+    await login.waitForSelector('body[data-ready="true"]');
+    await login.waitForSelector('#menu-online .entry');
+    const cookies = await context.cookies(beyond.url);
+    const session = cookies.find((c) => c.name === 'vlk_session');
+    assert(session && session.httpOnly && session.secure && session.sameSite === 'Strict',
+      `session cookie ${JSON.stringify(session)}`);
+    assert(!(await login.evaluate(() => document.cookie)).includes('vlk_session'), 'the script cannot read the cookie');
+    // The page's own requests carry the session: a change goes through.
+    await login.fill('#unlock-code', '347');
+    await login.click('#unlock');
+    await login.waitForSelector('#access[data-level="user"]');
+    await login.screenshot({ path: path.join(shots, 'beyond-loopback.png') });
+    await login.close();
+  });
+
   await check('the page raised no script error', async () => {
     assert(pageErrors.length === 0, pageErrors.join('\n'));
   });
@@ -258,12 +308,14 @@ try {
   results.push(['setup', false]);
 } finally {
   if (context) await context.close().catch(() => {});
-  server.child.kill('SIGTERM');
-  await new Promise((resolve) => {
-    if (server.child.exitCode !== null) resolve();
-    server.child.on('exit', resolve);
-    setTimeout(resolve, 5000);
-  });
+  for (const s of [server, remote]) {
+    s.child.kill('SIGTERM');
+    await new Promise((resolve) => {
+      if (s.child.exitCode !== null) resolve();
+      s.child.on('exit', resolve);
+      setTimeout(resolve, 5000);
+    });
+  }
   rmSync(profile, { recursive: true, force: true });
   rmSync(stateDir, { recursive: true, force: true });
 }

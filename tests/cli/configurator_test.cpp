@@ -1,10 +1,14 @@
 // ddhost as a configurator, end to end: the built program run as a user
 // would, against simulated transmitters whose state files live in a folder
 // of the test (XDG_STATE_HOME and HOME point there, never at the user's).
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -473,6 +477,52 @@ TEST_F(ConfiguratorTest, ACommandWaitsForAnotherOnTheSameSimulatedTransmitter) {
   EXPECT_EQ(after["parameters"]["OperationCode"], 347) << "the command's";
 }
 
+// One request on a fresh connection to 127.0.0.1:port; the whole answer.
+std::string Exchange(int port, const std::string& request) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string out;
+  timeval limit{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+    char buf[4096];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+// The web configurator answers only to its own names, and a second one on
+// its port does not start.
+TEST_F(ConfiguratorTest, ServeKeepsToItsNamesAndItsPort) {
+  hart::ip::testing::Child serve({program_, "serve", "--listen", "127.0.0.1:0", "--device", "sim:" + Path("web.json")});
+  ASSERT_TRUE(serve.WaitFor(" in a browser", 60s)) << serve.err();
+  const std::string out = serve.out();
+  const auto at = out.find("http://127.0.0.1:");
+  ASSERT_NE(at, std::string::npos) << out;
+  const std::string port = out.substr(at + 17, out.find('/', at + 17) - at - 17);
+  auto get = [&](const std::string& host) {
+    return Exchange(std::stoi(port), "GET / HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n");
+  };
+  const std::string page = get("127.0.0.1:" + port);
+  ASSERT_THAT(page, StartsWith("HTTP/1.1 200"));
+  const auto meta = page.find("name=\"vlk-token\" content=\"");
+  ASSERT_NE(meta, std::string::npos);
+  const std::string token = page.substr(meta + 27, 32);
+  const std::string foreign = get("evil.example:" + port);
+  EXPECT_THAT(foreign, StartsWith("HTTP/1.1 421"));
+  EXPECT_THAT(foreign, Not(HasSubstr(token)));
+
+  auto second = Run({"serve", "--listen", "127.0.0.1:" + port, "--device", "sim:" + Path("second.json")});
+  EXPECT_EQ(second.status, 1);
+  EXPECT_THAT(second.err, HasSubstr("error: serve: cannot listen on 127.0.0.1:" + port + ": the address is in use"));
+  EXPECT_EQ(serve.Stop(SIGTERM, 30s), 0) << serve.err();
+}
+
 TEST_F(ConfiguratorTest, BadCommandLinesAreClearErrors) {
   struct Case {
     std::vector<std::string> args;
@@ -503,6 +553,8 @@ TEST_F(ConfiguratorTest, BadCommandLinesAreClearErrors) {
       {{"simulate", "--advance", "5", "--listen", "127.0.0.1:1"}, "error: simulate --advance: moves the clock"},
       {{"frobnicate"}, "error: ddhost: unknown command 'frobnicate'"},
       {{"run", "X", "--yes", "--no"}, "error: ddhost: --yes and --no exclude each other"},
+      {{"serve", "--tls-cert", "cert.pem"}, "error: serve: --tls-cert and --tls-key go together"},
+      {{"serve", "--allow-host", "a/b"}, "error: serve --allow-host: 'a/b' is no host name"},
   };
   for (const auto& c : cases) {
     std::string joined;

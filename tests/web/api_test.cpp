@@ -1,115 +1,20 @@
 // The web configurator's API over HTTP on 127.0.0.1, served from ddhost's
 // session with the component linked in and the simulated transmitter
 // in-process.
-#include <atomic>
 #include <chrono>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
-#include "configurator/session.h"
-#include "refhost/hart_link.h"
-#include "refhost/refhost.h"
-#include "sim/simulator.h"
-#include "web/server.h"
+#include "tests/web/rig.h"
 
 namespace vlk::web {
 namespace {
 
 using host::Variant;
-
-struct Rig {
-  explicit Rig(ServerOptions options = {}) {
-    sim = std::make_shared<sim::Simulator>();
-    link = refhost::HartLink::InProcess(sim);
-    device = std::make_unique<Device>(session, link);
-    device->Connect();
-    options.host = "127.0.0.1";
-    options.port = 0;
-    options.prompt_wait = std::chrono::seconds(20);
-    server = std::make_unique<Server>(*device, options);
-    server->Start();
-    client = std::make_unique<httplib::Client>("127.0.0.1", server->port());
-    client->set_read_timeout(30, 0);
-  }
-  ~Rig() { server->Stop(); }
-
-  httplib::Headers Token() const { return {{"X-VLK-Token", server->token()}}; }
-  httplib::Result Post(const std::string& path, const nlohmann::json& body) {
-    return client->Post(path.c_str(), Token(), body.dump(), "application/json");
-  }
-  static nlohmann::json J(const httplib::Result& r) { return nlohmann::json::parse(r->body); }
-
-  // The session ddhost serve works with (the component linked in).
-  configurator::Session session{refhost::LinkedComponent};
-  std::shared_ptr<sim::Simulator> sim;
-  std::shared_ptr<refhost::HartLink> link;
-  std::unique_ptr<Device> device;
-  std::unique_ptr<Server> server;
-  std::unique_ptr<httplib::Client> client;
-};
-
-// Collects the server-sent events of one stream on a thread of its own.
-class EventStream {
- public:
-  explicit EventStream(int port) : client_("127.0.0.1", port) {
-    client_.set_read_timeout(30, 0);
-    thread_ = std::thread([this] {
-      client_.Get("/api/events", [this](const char* data, std::size_t n) {
-        std::lock_guard lock(mutex_);
-        text_.append(data, n);
-        return !stop_;
-      });
-    });
-    // The stream is open once the server's first idle line or event came.
-    WaitFor([&] { return !text().empty(); });
-  }
-  ~EventStream() {
-    stop_ = true;
-    client_.stop();
-    if (thread_.joinable()) thread_.join();
-  }
-  // Waits (bounded, 15 s) until `done` holds.
-  template <class F>
-  bool WaitFor(F done) {
-    for (int i = 0; i < 300; ++i) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
-  // The data of every event of `type` received so far.
-  std::vector<nlohmann::json> Events(const std::string& type) {
-    std::lock_guard lock(mutex_);
-    std::vector<nlohmann::json> out;
-    std::size_t at = 0;
-    const std::string head = "event: " + type + "\ndata: ";
-    while ((at = text_.find(head, at)) != std::string::npos) {
-      at += head.size();
-      auto end = text_.find('\n', at);
-      if (end == std::string::npos) break;
-      out.push_back(nlohmann::json::parse(text_.substr(at, end - at)));
-    }
-    return out;
-  }
-  std::string text() {
-    std::lock_guard lock(mutex_);
-    return text_;
-  }
-
- private:
-  httplib::Client client_;
-  std::thread thread_;
-  std::mutex mutex_;
-  std::string text_;
-  std::atomic<bool> stop_{false};
-};
 
 TEST(WebLoopback, LoopbackAddressesAreRecognised) {
   EXPECT_TRUE(IsLoopback("127.0.0.1"));
@@ -257,7 +162,8 @@ TEST(WebApi, BadRequestsAreRefusedClearly) {
   const auto before = rig.sim->Parameter("DistanceUnit");
   auto not_json = rig.client->Post("/api/variable/DistanceUnit", rig.Token(), "{value: 44", "application/json");
   EXPECT_EQ(not_json->status, 400);
-  EXPECT_EQ(Rig::J(not_json)["error"], "the request body is no JSON");
+  EXPECT_EQ(Rig::J(not_json)["error"].get<std::string>().rfind("the request body: no JSON: parse error at line 1", 0),
+            0u);
   EXPECT_EQ(rig.Post("/api/variable/DistanceUnit", nlohmann::json::object())->status, 400);
   EXPECT_EQ(rig.Post("/api/variable/DistanceUnit", {{"value", "ft"}})->status, 400);
   EXPECT_EQ(rig.Post("/api/variable/DistanceUnit", {{"value", 44.5}})->status, 400);

@@ -72,14 +72,18 @@ function message(text, error) {
 
 // ---------------------------------------------------------------- API
 
+// On loopback every change carries the page's token; beyond it the session
+// cookie of the login does (the page never holds the token there).
 async function api(method, path, body) {
   const opts = { method, headers: {} };
   if (method !== 'GET') {
-    opts.headers['X-VLK-Token'] = state.token;
+    if (state.token) opts.headers['X-VLK-Token'] = state.token;
     opts.headers['Content-Type'] = 'application/json';
     opts.body = JSON.stringify(body || {});
   }
   const res = await fetch(path, opts);
+  // The session ended (the server started again): the page logs in afresh.
+  if (res.status === 401 && !state.token && path !== '/api/login') location.reload();
   let data = null;
   try { data = await res.json(); } catch (e) { data = null; }
   if (!res.ok) {
@@ -623,18 +627,19 @@ function applyLanguage() {
   if (document.body.dataset.tab === 'diagnostics') loadDiagnostics();
 }
 
-async function askToken() {
+// Beyond loopback: the token typed once, exchanged for a session cookie.
+async function logIn() {
   const dlg = $('token-dialog');
   for (;;) {
     dlg.showModal();
     await new Promise((r) => dlg.addEventListener('close', r, { once: true }));
-    state.token = $('token-input').value.trim();
+    const token = $('token-input').value.trim();
+    $('token-input').value = '';
     try {
-      await api('POST', '/api/token');
-      sessionStorage.setItem('vlk-token', state.token);
+      await api('POST', '/api/login', { token });
       return;
     } catch (e) {
-      $('token-error').textContent = 'That is not the token.';
+      $('token-error').textContent = e.status === 429 ? 'Too many tries at once; wait a moment.' : 'That is not the token.';
     }
   }
 }
@@ -642,10 +647,8 @@ async function askToken() {
 async function start() {
   state.token = document.querySelector('meta[name="vlk-token"]').content;
   if (!state.token) {
-    state.token = sessionStorage.getItem('vlk-token') || '';
-    let ok = false;
-    if (state.token) ok = await api('POST', '/api/token').then(() => true, () => false);
-    if (!ok) await askToken();
+    const session = await fetch('/api/identity').then((r) => r.status, () => 0);
+    if (session === 401) await logIn();
   }
   connectEvents();
   $('lang').addEventListener('change', () => { state.lang = $('lang').value; localStorage.setItem('vlk-lang', state.lang); applyLanguage(); });
