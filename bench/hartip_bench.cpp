@@ -1,12 +1,19 @@
 // HART-IP over loopback: command 172 round trips against one in-process
-// server, from one session and from 100 sessions at once.
+// server, from one session and from 100 sessions at once; and against a
+// simulated transmitter that keeps its state in a file, acknowledged writes
+// per second (each saved before its reply) and reads (which save nothing).
 #include <benchmark/benchmark.h>
+
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <thread>
 #include <vector>
+
+#include "configurator/device.h"
 
 #include "hart/ip/client.h"
 #include "hart/ip/server.h"
@@ -39,6 +46,22 @@ struct Loopback {
   ~Loopback() { server.Stop(); }
 };
 
+// The simulated transmitter with its state in a file of the temporary folder
+// (as `ddhost simulate --state` serves it).
+struct PersistentLoopback {
+  std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("vlk-bench-state-" + std::to_string(::getpid()) + ".json");
+  std::shared_ptr<configurator::PersistentSimulator> device =
+      std::make_shared<configurator::PersistentSimulator>(std::make_shared<sim::Simulator>(), file.string());
+  hart::ip::Server server{device, LoopbackOptions()};
+  PersistentLoopback() { server.Start(); }
+  ~PersistentLoopback() {
+    server.Stop();
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+  }
+};
+
 struct Session {
   explicit Session(std::uint16_t port)
       : client(std::make_shared<hart::ip::Client>("127.0.0.1", port)), master(client) {}
@@ -62,6 +85,53 @@ void BM_HartIp172OneSession(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_HartIp172OneSession)->UseRealTime()->MinTime(1.0);
+
+// Command 19 (final assembly number): each write acknowledged only once the
+// state file holds it.
+void BM_HartIpDurableWrites(benchmark::State& state) {
+  constexpr std::uint8_t kWriteFinalAssemblyNumber = 19;
+  PersistentLoopback loop;
+  Session s(loop.server.port());
+  if (!s.master.Connect().ok()) {
+    state.SkipWithError("no connection to the HART-IP server");
+    return;
+  }
+  const auto saves = loop.device->saves();
+  std::uint32_t n = 0;
+  for (auto _ : state) {
+    ++n;
+    const std::vector<std::uint8_t> data{static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 8),
+                                         static_cast<std::uint8_t>(n)};
+    if (!s.master.Transact(kWriteFinalAssemblyNumber, data).ok()) {
+      state.SkipWithError("command 19 got no reply");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["saves_per_write"] =
+      static_cast<double>(loop.device->saves() - saves) / static_cast<double>(std::max<std::int64_t>(1, n));
+}
+BENCHMARK(BM_HartIpDurableWrites)->UseRealTime()->MinTime(1.0);
+
+// Command 172 reads from the same device: no save.
+void BM_HartIp172Persistent(benchmark::State& state) {
+  PersistentLoopback loop;
+  Session s(loop.server.port());
+  if (!s.master.Connect().ok()) {
+    state.SkipWithError("no connection to the HART-IP server");
+    return;
+  }
+  const auto saves = loop.device->saves();
+  for (auto _ : state) {
+    if (!s.master.Transact(kReadIndexed, kReadDistanceUnit).ok()) {
+      state.SkipWithError("command 172 got no reply");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["saves"] = static_cast<double>(loop.device->saves() - saves);
+}
+BENCHMARK(BM_HartIp172Persistent)->UseRealTime()->MinTime(1.0);
 
 void BM_HartIp172HundredSessions(benchmark::State& state) {
   Loopback loop;

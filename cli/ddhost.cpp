@@ -20,6 +20,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/commands.h"
+#include "cli/interrupt.h"
 
 namespace vlk::cli {
 namespace {
@@ -65,7 +66,8 @@ const OptionRow kOptions[] = {
     {"--listen", "HOST:PORT",
      "address to listen on, HOST an IP address (simulate: default 127.0.0.1:5094; serve: 127.0.0.1:8080)",
      "simulate serve", &Options::listen},
-    {"--state", "FILE", "the simulated transmitter's state: served from FILE and saved back there when stopped",
+    {"--state", "FILE",
+     "the simulated transmitter's state: served from FILE, every change it accepts saved there before it replies",
      "simulate", &Options::state},
     {"--max-sessions", "N", "sessions served at once (default 4)", "simulate", &Options::max_sessions},
     {"--reset", nullptr,
@@ -164,6 +166,7 @@ int Main(int argc, char** argv) {
     std::cerr << "error: ddhost: --yes and --no exclude each other\n";
     return kUsage;
   }
+  InstallInterruptHandler();
   for (const auto& [name, sub] : commands) {
     if (!*sub) continue;
     return Run(name, o);

@@ -210,6 +210,7 @@ void Simulator::SetParameter(const std::string& name, const host::Variant& value
   if (!bytes) throw std::invalid_argument(fmt::format("simulator: {}: {}", name, bytes.error()));
   // Store what the device would read back.
   state_.parameters[name] = *hart::DecodeValue(p->wire, *bytes);
+  ++changes_;
   if (name == "CommAddress") state_.polling_address = static_cast<std::uint8_t>(AsInt(state_.parameters[name]));
 }
 
@@ -273,6 +274,7 @@ std::uint8_t Simulator::WriteParameter(const sim::Parameter& p, const host::Vari
   state_.parameters[p.name] = value;
   AfterWrite(p.name, value);
   state_.config_changed = true;
+  ++changes_;
   return hart::kResponseSuccess;
 }
 
@@ -337,6 +339,7 @@ std::uint8_t Simulator::DeviceStatus() {
 }
 
 void Simulator::Restart() {
+  ++changes_;
   state_.cold_start = true;
   state_.fixed_current.reset();
   state_.parameters["OperationCode"] = Variant::Long(0);
@@ -409,7 +412,10 @@ std::vector<std::uint8_t> Simulator::Execute(std::uint8_t command, std::span<con
 std::vector<std::uint8_t> Simulator::Finish(const Reply& reply) {
   std::vector<std::uint8_t> out{reply.code, DeviceStatus()};
   // The cold-start flag is reported once.
-  state_.cold_start = false;
+  if (state_.cold_start) {
+    state_.cold_start = false;
+    ++changes_;
+  }
   if (!IsErrorCode(reply.code)) out.insert(out.end(), reply.data.begin(), reply.data.end());
   if (reply.restart) Restart();
   return out;
@@ -477,6 +483,7 @@ Simulator::Reply Simulator::Dispatch(std::uint8_t command, std::span<const std::
       if (auto refusal = universal_write(WriteLevel::UnlessWriteProtected)) return fail(refusal);
       state_.polling_address = data[0];
       state_.config_changed = true;
+      ++changes_;
       r.data = {data[0]};
       return r;
     }
@@ -527,6 +534,7 @@ Simulator::Reply Simulator::Dispatch(std::uint8_t command, std::span<const std::
       if (auto refusal = universal_write(description_->LevelOf("message"))) return fail(refusal);
       state_.message = *msg->as_string();
       state_.config_changed = true;
+      ++changes_;
       put("message", Variant::String(state_.message));
       return r;
     }
@@ -542,6 +550,7 @@ Simulator::Reply Simulator::Dispatch(std::uint8_t command, std::span<const std::
       state_.descriptor = *descriptor->as_string();
       state_.date = *date->as_string();
       state_.config_changed = true;
+      ++changes_;
       put("tag", *tag);
       put("descriptor", *descriptor);
       put("date", *date);
@@ -554,6 +563,7 @@ Simulator::Reply Simulator::Dispatch(std::uint8_t command, std::span<const std::
       if (auto refusal = universal_write(WriteLevel::UnlessWriteProtected)) return fail(refusal);
       state_.final_assembly_number = static_cast<std::uint32_t>(AsInt(*fan));
       state_.config_changed = true;
+      ++changes_;
       put("final_assembly_number", *fan);
       return r;
     }
@@ -576,6 +586,7 @@ Simulator::Reply Simulator::Dispatch(std::uint8_t command, std::span<const std::
     case 38:
       if (auto refusal = universal_write(WriteLevel::UnlessWriteProtected)) return fail(refusal);
       state_.config_changed = false;
+      ++changes_;
       return r;
     case 40: {
       if (data.size() < 4) return fail(hart::kResponseTooFewBytes);
@@ -588,6 +599,7 @@ Simulator::Reply Simulator::Dispatch(std::uint8_t command, std::span<const std::
         if (!(current >= 3.6)) return fail(hart::kResponseTooLow);
         state_.fixed_current = current;
       }
+      ++changes_;
       PutFloat(r.data, current);
       return r;
     }
@@ -603,6 +615,7 @@ Simulator::Reply Simulator::Dispatch(std::uint8_t command, std::span<const std::
       if (auto refusal = universal_write(WriteLevel::UnlessWriteProtected)) return fail(refusal);
       state_.response_preambles = data[0];
       state_.config_changed = true;
+      ++changes_;
       r.data = {data[0]};
       return r;
     }
@@ -612,6 +625,7 @@ Simulator::Reply Simulator::Dispatch(std::uint8_t command, std::span<const std::
       if (auto refusal = universal_write(WriteLevel::UnlessWriteProtected)) return fail(refusal);
       state_.burst_command = data[0];
       state_.config_changed = true;
+      ++changes_;
       r.data = {data[0]};
       return r;
     }
@@ -621,6 +635,7 @@ Simulator::Reply Simulator::Dispatch(std::uint8_t command, std::span<const std::
       if (auto refusal = universal_write(WriteLevel::UnlessWriteProtected)) return fail(refusal);
       state_.burst_mode = data[0];
       state_.config_changed = true;
+      ++changes_;
       r.data = {data[0]};
       return r;
     }
@@ -644,6 +659,7 @@ Simulator::Reply Simulator::Dispatch(std::uint8_t command, std::span<const std::
           if (std::isnan(x) || std::isnan(y)) return fail(hart::kResponseInvalidValueSelection);
           table[k] = {x, y};
           state_.config_changed = true;
+          ++changes_;
           UpdateTableStatus();
         }
         PutFloat(r.data, table[k].x);
@@ -840,6 +856,7 @@ void Simulator::FromJson(const nlohmann::json& j) {
   s.dip = TableFromJson(j, "dip_table");
   const auto clock = Number<std::int64_t>(j, "clock_micros", 0, INT64_MAX);
   state_ = std::move(s);
+  ++changes_;
   clock_.Set(clock);
 }
 

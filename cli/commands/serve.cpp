@@ -14,7 +14,7 @@
 namespace vlk::cli {
 
 // The web configurator (web/) until SIGINT or SIGTERM; a simulated
-// transmitter's state is saved when it stops.
+// transmitter saves every change as it accepts it.
 int ServeCommand(const Options& o) {
 #if !VLK_DDHOST_SERVE
   (void)o;
@@ -37,11 +37,18 @@ int ServeCommand(const Options& o) {
     std::cerr << "error: serve: " << e.what() << '\n';
     return 1;
   }
+  // Every change the simulated transmitter accepts is in its state file
+  // before the page hears of it; one it cannot save is not acknowledged.
+  if (auto* persistent = device->persistent())
+    persistent->set_on_error([](const std::string& what) { std::cerr << "error: serve --device: " << what << '\n'; });
   try {
     Session session(ComponentPath(o.component), SessionOptions{o.lang});
     const int status = web::ServeCommand(session, device->link(), device->simulator(), where->host, where->port);
     device->Save();
     return status;
+  } catch (const refhost::ComponentLoadError& e) {
+    std::cerr << "error: serve --component: " << e.what() << '\n';
+    return kUsage;
   } catch (const std::exception& e) {
     std::cerr << "error: serve: " << e.what() << '\n';
     return 1;

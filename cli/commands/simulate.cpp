@@ -1,5 +1,6 @@
-// ddhost simulate: the simulated transmitter served over HART-IP, or its state
-// put back to the factory state.
+// ddhost simulate: the simulated transmitter served over HART-IP (with --state,
+// its memory kept in the file as it changes), or its state put back to the
+// factory state.
 #include "cli/common.h"
 
 #include <iostream>
@@ -52,31 +53,37 @@ int SimulateCommand(const Options& o) {
   if (!where) Usage("simulate --listen", where.error());
   auto max_sessions = CountOption(o.max_sessions, "simulate --max-sessions");
   if (!max_sessions) Usage("simulate --max-sessions", "must be at least 1");
-  std::shared_ptr<sim::Simulator> sim;
-  // The state file is the server's until it has written it back.
-  std::optional<SimStateLock> hold;
+  auto log = [](std::string_view line) { std::cerr << "simulate: " << line << std::endl; };
+  // The device the server puts on the network: with --state, every change it
+  // accepts is in the file before its reply leaves.
+  std::shared_ptr<hart::IFrameResponder> device;
+  std::shared_ptr<PersistentSimulator> persistent;
+  // The state file is the server's while it runs.
+  HeldSimState held;
   if (o.state.empty()) {
-    sim = std::make_shared<sim::Simulator>();
+    device = std::make_shared<sim::Simulator>();
   } else {
     if (!FileExists(o.state)) throw Failure{"simulate --state", "cannot read " + o.state + ": no such file", kFailed};
     try {
-      hold.emplace(o.state);
-      sim = LoadSimulator(o.state);
+      held = OpenSimState(o.state);
     } catch (const DeviceSpecError& e) {
       Usage("simulate --state", e.what());
     } catch (const DeviceBusy& e) {
       throw Failure{"simulate --state " + o.state, e.what(), kFailed};
     }
+    persistent = std::make_shared<PersistentSimulator>(
+        held.simulator, o.state, [log](const std::string& what) { log("error: --state " + what); });
+    device = persistent;
   }
   hart::ip::ServerOptions options;
   options.address = where->host;
   options.port = where->port;
   options.max_sessions = static_cast<std::size_t>(*max_sessions);
   options.stop_on_signals = true;
-  options.log = [](std::string_view line) { std::cerr << "simulate: " << line << std::endl; };
+  options.log = log;
   std::unique_ptr<hart::ip::Server> server;
   try {
-    server = std::make_unique<hart::ip::Server>(sim, options);
+    server = std::make_unique<hart::ip::Server>(device, options);
   } catch (const std::invalid_argument& e) {
     Usage("simulate --listen " + listen, e.what());
   }
@@ -89,10 +96,10 @@ int SimulateCommand(const Options& o) {
   std::cout << hart::ip::ToString(hart::ip::HartIpSpec{where->host, server->port()}) << std::endl;
   server->Wait();
   server.reset();
-  // The state the clients left, kept for the next start.
-  if (!o.state.empty()) {
+  // Every change is saved as it is made; one that could not be is tried once more.
+  if (persistent) {
     try {
-      SaveSimulator(*sim, o.state);
+      persistent->Flush();
     } catch (const std::exception& e) {
       throw Failure{"simulate --state " + o.state, e.what(), kFailed};
     }
