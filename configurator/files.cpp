@@ -61,9 +61,9 @@ constexpr std::size_t kTemporarySuffix = 6;
 
 std::string RandomSuffix() {
   static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  thread_local std::mt19937_64 random{std::random_device{}()};
+  thread_local std::mt19937_64 engine{std::random_device{}()};
   std::string s;
-  for (std::size_t i = 0; i < kTemporarySuffix; ++i) s += kChars[random() % (sizeof kChars - 1)];
+  for (std::size_t i = 0; i < kTemporarySuffix; ++i) s += kChars[engine() % (sizeof kChars - 1)];
   return s;
 }
 

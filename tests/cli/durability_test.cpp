@@ -92,6 +92,7 @@ TEST_F(DurabilityTest, AcknowledgedWritesSurviveASigkillOfTheSimulator) {
   configurator::SaveSimulator(sim::Simulator(), state);
   std::mt19937 random(18);
   std::uint32_t next = 1000, acknowledged = 320001;
+  int writes = 0;
   for (int round = 0; round < 8; ++round) {
     SCOPED_TRACE(round);
     std::unique_ptr<Child> server;
@@ -103,7 +104,7 @@ TEST_F(DurabilityTest, AcknowledgedWritesSurviveASigkillOfTheSimulator) {
     options.reopen_attempts = 0;
     hart::Master master(std::make_shared<hart::ip::Client>("127.0.0.1", PortOf(device), options));
     ASSERT_TRUE(master.Connect().ok());
-    const auto after = std::chrono::milliseconds(std::uniform_int_distribution<int>(5, 120)(random));
+    const auto after = std::chrono::milliseconds(std::uniform_int_distribution<int>(20, 250)(random));
     std::thread killer([&] {
       std::this_thread::sleep_for(after);
       server->Stop(SIGKILL, 30s);
@@ -116,11 +117,13 @@ TEST_F(DurabilityTest, AcknowledgedWritesSurviveASigkillOfTheSimulator) {
                                            static_cast<std::uint8_t>(in_flight)};
       if (!master.Transact(kWriteFinalAssemblyNumber, data).ok()) break;
       acknowledged = in_flight;
+      ++writes;
     }
     killer.join();
     EXPECT_THAT(Load(state)->state().final_assembly_number, AnyOf(acknowledged, in_flight));
     acknowledged = Load(state)->state().final_assembly_number;
   }
+  EXPECT_GT(writes, 16) << "writes went on while the simulator was killed";
   // The next holder of the state clears what a kill left beside it.
   std::unique_ptr<Child> server;
   ASSERT_FALSE(Serve(server, state).empty());
