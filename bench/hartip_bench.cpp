@@ -1,12 +1,19 @@
 // HART-IP over loopback: command 172 round trips against one in-process
-// server, from one session and from 100 sessions at once.
+// server, from one session and from 100 sessions at once; and against a
+// simulated transmitter that keeps its state in a file, acknowledged writes
+// per second (each saved before its reply) and reads (which save nothing).
 #include <benchmark/benchmark.h>
+
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <thread>
 #include <vector>
+
+#include "configurator/device.h"
 
 #include "hart/ip/client.h"
 #include "hart/ip/server.h"
@@ -39,6 +46,27 @@ struct Loopback {
   ~Loopback() { server.Stop(); }
 };
 
+// The simulated transmitter with its state in a file of the temporary folder
+// (as `ddhost simulate --state` serves it), its cold start reported already.
+std::shared_ptr<sim::Simulator> Started() {
+  auto sim = std::make_shared<sim::Simulator>();
+  sim->state().cold_start = false;
+  return sim;
+}
+struct PersistentLoopback {
+  std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("vlk-bench-state-" + std::to_string(::getpid()) + ".json");
+  std::shared_ptr<configurator::PersistentSimulator> device =
+      std::make_shared<configurator::PersistentSimulator>(Started(), file.string());
+  hart::ip::Server server{device, LoopbackOptions()};
+  PersistentLoopback() { server.Start(); }
+  ~PersistentLoopback() {
+    server.Stop();
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+  }
+};
+
 struct Session {
   explicit Session(std::uint16_t port)
       : client(std::make_shared<hart::ip::Client>("127.0.0.1", port)), master(client) {}
@@ -46,22 +74,56 @@ struct Session {
   hart::Master master;
 };
 
-void BM_HartIp172OneSession(benchmark::State& state) {
-  Loopback loop;
-  Session s(loop.server.port());
+// Round trips of one session until the benchmark has its time: `command`
+// with the data `data(n)` gives for the n-th.
+template <class Data>
+void RoundTrips(benchmark::State& state, std::uint16_t port, std::uint8_t command, const Data& data) {
+  Session s(port);
   if (!s.master.Connect().ok()) {
     state.SkipWithError("no connection to the HART-IP server");
     return;
   }
+  std::uint32_t n = 0;
   for (auto _ : state) {
-    if (!s.master.Transact(kReadIndexed, kReadDistanceUnit).ok()) {
-      state.SkipWithError("command 172 got no reply");
+    if (!s.master.Transact(command, data(++n)).ok()) {
+      state.SkipWithError("a request got no reply");
       break;
     }
   }
   state.SetItemsProcessed(state.iterations());
 }
+
+std::vector<std::uint8_t> ReadDistanceUnit(std::uint32_t) {
+  return kReadDistanceUnit;
+}
+
+void BM_HartIp172OneSession(benchmark::State& state) {
+  Loopback loop;
+  RoundTrips(state, loop.server.port(), kReadIndexed, ReadDistanceUnit);
+}
 BENCHMARK(BM_HartIp172OneSession)->UseRealTime()->MinTime(1.0);
+
+// Command 19 (final assembly number): each write acknowledged only once the
+// state file holds it.
+void BM_HartIpDurableWrites(benchmark::State& state) {
+  constexpr std::uint8_t kWriteFinalAssemblyNumber = 19;
+  PersistentLoopback loop;
+  RoundTrips(state, loop.server.port(), kWriteFinalAssemblyNumber, [](std::uint32_t n) {
+    return std::vector<std::uint8_t>{static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 8),
+                                     static_cast<std::uint8_t>(n)};
+  });
+  state.counters["saves_per_write"] = static_cast<double>(loop.device->saves()) /
+                                      static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+}
+BENCHMARK(BM_HartIpDurableWrites)->UseRealTime()->MinTime(1.0);
+
+// Command 172 reads from the same device: no save.
+void BM_HartIp172Persistent(benchmark::State& state) {
+  PersistentLoopback loop;
+  RoundTrips(state, loop.server.port(), kReadIndexed, ReadDistanceUnit);
+  state.counters["saves"] = static_cast<double>(loop.device->saves());
+}
+BENCHMARK(BM_HartIp172Persistent)->UseRealTime()->MinTime(1.0);
 
 void BM_HartIp172HundredSessions(benchmark::State& state) {
   Loopback loop;

@@ -205,11 +205,20 @@ int Summarise(const Collector& c, const Memory& memory) {
       many_rate = counter(m, "items_per_second");
       many = fmt::format("; 100 sessions at once {:.0f}/s in all ({:.0f} failed)", many_rate, counter(m, "failed"));
     }
+    std::string durable, durable_summary;
+    if (auto* w = c.Find("BM_HartIpDurableWrites"), *r = c.Find("BM_HartIp172Persistent"); w && r) {
+      const double writes = 1.0 / w->real_seconds, reads = 1.0 / r->real_seconds;
+      durable = fmt::format(
+          "; with the state in a file: {:.0f} acknowledged writes/s (command 19, {:.2f} saves per write), reads "
+          "{:.0f}/s ({} saves; {:.2f} of the round trips without the file)",
+          writes, counter(w, "saves_per_write"), reads, counter(r, "saves"), reads / rate);
+      durable_summary = fmt::format(", durable writes {:.0f}/s, reads {:.2f} of plain", writes, reads / rate);
+    }
     std::cout << fmt::format(
-        "4 HART-IP: command 172 round trips over loopback, one session {:.0f}/s (goal >= 10000: {}){}\n", rate,
-        Verdict(rate >= 10000), many);
-    summary.push_back(fmt::format("HART-IP 172 {:.0f}/s (>=10000 {}), 100 sessions {:.0f}/s", rate,
-                                  Verdict(rate >= 10000), many_rate));
+        "4 HART-IP: command 172 round trips over loopback, one session {:.0f}/s (goal >= 10000: {}){}{}\n", rate,
+        Verdict(rate >= 10000), many, durable);
+    summary.push_back(fmt::format("HART-IP 172 {:.0f}/s (>=10000 {}), 100 sessions {:.0f}/s{}", rate,
+                                  Verdict(rate >= 10000), many_rate, durable_summary));
   }
   // 5. Memory.
   {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "cli/common.h"
+#include "cli/interrupt.h"
 
 namespace vlk::cli {
 namespace {
@@ -59,7 +60,9 @@ std::string ArgumentsHelp(std::string_view command) {
   return {};
 }
 
-int Run(std::string_view command, const Options& o) {
+namespace {
+
+int RunCommand(std::string_view command, const Options& o) {
   try {
     if (command == "identify") return IdentifyCommand(o);
     if (command == "menu") return MenuCommand(o);
@@ -87,12 +90,22 @@ int Run(std::string_view command, const Options& o) {
   } catch (const DeviceSpecError& e) {
     PrintError(std::string(command) + " --device", e.what());
     return kUsage;
+  } catch (const refhost::ComponentLoadError& e) {
+    // --component (or $VLK_COMPONENT) names no component library.
+    PrintError(command, e.what());
+    return kUsage;
   } catch (const std::exception& e) {
-    // The component could not be loaded, the device not reached, or the
-    // host or the component failed.
+    // The device could not be reached, or the host or the component failed.
     PrintError(command, e.what());
     return command == "diff" ? kUsage : kFailed;
   }
+}
+
+}  // namespace
+
+// A command a signal stopped, restoring first, ends with 128 + the signal.
+int Run(std::string_view command, const Options& o) {
+  return StatusAfterInterrupt(RunCommand(command, o));
 }
 
 }  // namespace vlk::cli

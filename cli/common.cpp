@@ -55,7 +55,14 @@ std::unique_ptr<Device> OpenDevice(const Options& o, std::string_view command) {
               << "; waiting for it\n";
   };
   try {
-    return Device::Open(target, waiting);
+    auto device = Device::Open(target, waiting);
+    // A change the simulated transmitter could not save is not acknowledged:
+    // the command fails for want of a reply, and this says why.
+    if (auto* persistent = device->persistent())
+      persistent->set_on_error([where = std::string(command) + " --device " + o.device](const std::string& what) {
+        PrintError(where, what);
+      });
+    return device;
   } catch (const DeviceSpecError& e) {
     Usage(std::string(command) + " --device " + o.device, e.what());
   } catch (const DeviceBusy& e) {

@@ -20,6 +20,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/commands.h"
+#include "cli/interrupt.h"
 
 namespace vlk::cli {
 namespace {
@@ -75,7 +76,8 @@ const OptionRow kOptions[] = {
     {"--tls-key", "FILE", "the private key of --tls-cert (PEM)", "serve", &Options::tls_key},
     {"--insecure-http", nullptr, "plain HTTP on an address beyond loopback (everything crosses the network readable)",
      "serve", nullptr, &Options::insecure_http},
-    {"--state", "FILE", "the simulated transmitter's state: served from FILE and saved back there when stopped",
+    {"--state", "FILE",
+     "the simulated transmitter's state: served from FILE, every change it accepts saved there before it replies",
      "simulate", &Options::state},
     {"--max-sessions", "N", "sessions served at once (default 4)", "simulate", &Options::max_sessions},
     {"--reset", nullptr,
@@ -183,6 +185,7 @@ int Main(int argc, char** argv) {
     std::cerr << "error: ddhost: --yes and --no exclude each other\n";
     return kUsage;
   }
+  InstallInterruptHandler();
   for (const auto& [name, sub] : commands) {
     if (!*sub) continue;
     return Run(name, o);

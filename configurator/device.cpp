@@ -54,6 +54,11 @@ SimStateLock::SimStateLock(const std::string& state_path, std::chrono::milliseco
         "another ddhost has been using the simulated transmitter in {} for {:.0f} s (its lock file {}.lock); try "
         "again when it is done",
         state_path, std::chrono::duration<double>(wait).count(), state_path));
+  RemoveStaleTemporaryFiles(state_path);
+}
+
+void SimStateLock::RemoveLockFile() {
+  if (lock_) lock_->Remove();
 }
 
 std::shared_ptr<sim::Simulator> LoadSimulator(const std::string& path) {
@@ -79,6 +84,45 @@ void SaveSimulator(const sim::Simulator& sim, const std::string& path) {
   WriteFileAtomically(path, sim.ToJson().dump(2) + "\n", 0600);
 }
 
+HeldSimState OpenSimState(const std::string& path, const std::function<void()>& waiting) {
+  HeldSimState held;
+  held.lock = std::make_unique<SimStateLock>(path, kSimStateWait, waiting);
+  try {
+    held.simulator = LoadSimulator(path);
+  } catch (...) {
+    held.lock->RemoveLockFile();
+    throw;
+  }
+  return held;
+}
+
+PersistentSimulator::PersistentSimulator(std::shared_ptr<sim::Simulator> simulator, std::string path,
+                                         std::function<void(const std::string&)> on_error)
+    : sim_(std::move(simulator)), path_(std::move(path)), on_error_(std::move(on_error)) {
+  // What was loaded is what the file holds.
+  saved_changes_ = sim_->state_changes();
+}
+
+std::optional<hart::DeviceReply> PersistentSimulator::Respond(std::span<const std::uint8_t> request) {
+  auto reply = sim_->Respond(request);
+  if (sim_->state_changes() == saved_changes_) return reply;
+  try {
+    Flush();
+  } catch (const std::exception& e) {
+    if (on_error_) on_error_(std::string(e.what()) + "; the request was not acknowledged");
+    return std::nullopt;
+  }
+  return reply;
+}
+
+void PersistentSimulator::Flush() {
+  const auto changes = sim_->state_changes();
+  if (changes == saved_changes_) return;
+  SaveSimulator(*sim_, path_);
+  saved_changes_ = changes;
+  ++saves_;
+}
+
 std::unique_ptr<Device> Device::Open(const DeviceTarget& target) {
   return Open(target, {});
 }
@@ -96,9 +140,11 @@ std::unique_ptr<Device> Device::Open(const DeviceTarget& target, const std::func
         throw DeviceSpecError(e.what());
       }
     }
-    d->state_lock_.emplace(*target.state_path, kSimStateWait, waiting);
-    d->sim_ = LoadSimulator(*target.state_path);
-    d->link_ = refhost::HartLink::InProcess(d->sim_);
+    auto held = OpenSimState(*target.state_path, waiting);
+    d->state_lock_ = std::move(held.lock);
+    d->sim_ = std::move(held.simulator);
+    d->persistent_ = std::make_shared<PersistentSimulator>(d->sim_, *target.state_path);
+    d->link_ = refhost::HartLink::InProcess(d->persistent_);
     return d;
   }
   auto transport = hart::ip::OpenTransport(hart::ip::DeviceSpec(*target.hart_ip), nullptr);
@@ -121,9 +167,9 @@ void Device::Advance(double seconds) {
 }
 
 void Device::Save() {
-  if (!sim_ || !target_.state_path) return;
+  if (!persistent_) return;
   if (target_.default_state) MakeFolders(FolderOf(*target_.state_path));
-  SaveSimulator(*sim_, *target_.state_path);
+  persistent_->Flush();
 }
 
 }  // namespace vlk::configurator

@@ -7,12 +7,14 @@
 //                        is yet is a new transmitter in its factory state
 //   hart-ip://HOST:PORT  a HART-IP device or gateway (or `ddhost simulate`)
 //
-// A simulated transmitter keeps its state between commands like a real one:
-// the state file is read when the device is opened and written again, in one
-// step, when the command is done (Save). From the read to the write the
-// command holds the file (SimStateLock): a second ddhost on the same file
-// waits for the first, rather than write back a state that misses what the
-// first did.
+// A simulated transmitter keeps its state like a real one keeps its
+// configuration in non-volatile memory: the state file is read when the
+// device is opened, and every request that changes the state writes it again
+// before the reply is handed back (PersistentSimulator), so that what the
+// device acknowledged survives the program being killed. From the read to
+// the last write the command holds the file (SimStateLock): a second ddhost
+// on the same file waits for the first, rather than work on a state that
+// misses what the first does.
 #pragma once
 
 #include <chrono>
@@ -20,12 +22,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "configurator/files.h"
 #include "hart/ip/device_spec.h"
+#include "hart/transport.h"
 #include "refhost/hart_link.h"
 #include "sim/simulator.h"
 
@@ -51,14 +55,18 @@ inline constexpr std::chrono::milliseconds kSimStateWait{10'000};
 // A simulated transmitter's state file held by one command: an advisory lock
 // on PATH.lock beside it (made 0600 where missing, and left there). Waits up
 // to `wait` (calling `waiting` once, when it has to wait), then DeviceBusy
-// naming the file; DeviceSpecError when the lock file cannot be made.
-// LoadSimulator and SaveSimulator take no lock themselves: hold one from the
-// load to the save.
+// naming the file; DeviceSpecError when the lock file cannot be made. Once it
+// holds the file, it removes the temporary files a killed writer of the state
+// left (PATH.tmp.XXXXXX). LoadSimulator and SaveSimulator take no lock
+// themselves: hold one from the load to the save.
 class SimStateLock {
  public:
   explicit SimStateLock(const std::string& state_path, std::chrono::milliseconds wait = kSimStateWait,
                         const std::function<void()>& waiting = {});
   const std::string& state_path() const { return state_path_; }
+  // Removes the lock file (for an open that failed: it leaves nothing
+  // behind); the lock is held until the object goes.
+  void RemoveLockFile();
 
  private:
   std::string state_path_;
@@ -89,8 +97,47 @@ std::string DefaultSimStatePath();
 // is no file at `path`. DeviceSpecError naming the path for a file that is
 // no state of the simulated transmitter (which is then left as it is).
 std::shared_ptr<sim::Simulator> LoadSimulator(const std::string& path);
-// Writes the state in one step (0600: the state holds the access code).
+// Writes the state in one step (0600: the state holds the access code), on
+// the disk when it returns (WriteFileAtomically).
 void SaveSimulator(const sim::Simulator& sim, const std::string& path);
+
+// A state file held and read: LoadSimulator under a SimStateLock. An open
+// that fails removes the lock file again: it leaves nothing behind. Throws
+// as both do.
+struct HeldSimState {
+  std::unique_ptr<SimStateLock> lock;
+  std::shared_ptr<sim::Simulator> simulator;
+};
+HeldSimState OpenSimState(const std::string& path, const std::function<void()>& waiting = {});
+
+// The simulated transmitter with its memory in a state file, as an
+// instrument keeps its configuration in non-volatile memory: a request that
+// changed the stored state (a write, a method's step, a table point, the
+// configuration-changed flag) is saved (SaveSimulator) before its reply is
+// handed back; one that changed nothing saves nothing. A state that cannot
+// be saved withholds the reply, so that the device never acknowledges what
+// it could not keep; `on_error` says why, and the next change saves it all.
+// Hold the state file (SimStateLock) while it lives.
+class PersistentSimulator final : public hart::IFrameResponder {
+ public:
+  PersistentSimulator(std::shared_ptr<sim::Simulator> simulator, std::string path,
+                      std::function<void(const std::string&)> on_error = {});
+  std::optional<hart::DeviceReply> Respond(std::span<const std::uint8_t> request) override;
+  void set_on_error(std::function<void(const std::string&)> on_error) { on_error_ = std::move(on_error); }
+  // Saves what changed since the last save (changes made past Respond);
+  // std::runtime_error when the file cannot be written.
+  void Flush();
+  const std::shared_ptr<sim::Simulator>& simulator() const { return sim_; }
+  const std::string& path() const { return path_; }
+  std::uint64_t saves() const { return saves_; }
+
+ private:
+  std::shared_ptr<sim::Simulator> sim_;
+  std::string path_;
+  std::function<void(const std::string&)> on_error_;
+  std::uint64_t saved_changes_ = 0;
+  std::uint64_t saves_ = 0;
+};
 
 // An open device.
 class Device {
@@ -111,21 +158,25 @@ class Device {
   const std::shared_ptr<refhost::HartLink>& link() const { return link_; }
   // The simulated transmitter when it runs in this program, else null.
   const std::shared_ptr<sim::Simulator>& simulator() const { return sim_; }
+  // The simulated transmitter's state file kept up to date, or null (a
+  // device in this program saved nowhere, a HART-IP device).
+  PersistentSimulator* persistent() const { return persistent_.get(); }
   const DeviceTarget& target() const { return target_; }
 
   // Lets time pass for a simulated transmitter (its clock; nothing for a
   // device with a clock of its own).
   void Advance(double seconds);
-  // Writes the simulated transmitter's state file (a default one's folder is
-  // made first); nothing for other devices. std::runtime_error when the file
-  // cannot be written.
+  // Writes the simulated transmitter's state file where the state changed
+  // past its requests (they save their changes themselves); nothing for
+  // other devices. std::runtime_error when the file cannot be written.
   void Save();
 
  private:
   DeviceTarget target_;
   // Held from Open on, over the last Save.
-  std::optional<SimStateLock> state_lock_;
+  std::unique_ptr<SimStateLock> state_lock_;
   std::shared_ptr<sim::Simulator> sim_;
+  std::shared_ptr<PersistentSimulator> persistent_;
   std::shared_ptr<refhost::HartLink> link_;
 };
 

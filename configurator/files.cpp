@@ -6,36 +6,85 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <random>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 #include <utility>
 
 namespace vlk::configurator {
 
-void WriteFileAtomically(const std::string& path, const std::string& text, std::optional<unsigned> mode) {
-  std::string tmp = path + ".tmp.XXXXXX";
-  int fd = ::mkstemp(tmp.data());
-  if (fd < 0) throw std::runtime_error("cannot create a temporary file beside " + path + ": " + std::strerror(errno));
-  auto fail = [&](const char* what, int err) {
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    throw std::runtime_error(std::string(what) + " " + path + ": " + std::strerror(err));
-  };
+namespace {
+
+// The temporary files with a name that are being written now, for
+// RemoveTemporaryFilesNow: a slot is claimed (1), given its path and marked
+// ready (2); a signal handler removes the ready ones.
+struct TemporarySlot {
+  std::atomic<int> state{0};
+  char path[4096] = {};
+};
+TemporarySlot g_temporary[8];
+
+// One temporary file's name, known to RemoveTemporaryFilesNow while the
+// object lives.
+class TemporaryName {
+ public:
+  explicit TemporaryName(const std::string& path) {
+    if (path.size() >= sizeof(TemporarySlot::path)) return;
+    for (auto& slot : g_temporary) {
+      int free = 0;
+      if (!slot.state.compare_exchange_strong(free, 1)) continue;
+      std::memcpy(slot.path, path.c_str(), path.size() + 1);
+      slot.state.store(2);
+      slot_ = &slot;
+      return;
+    }
+  }
+  ~TemporaryName() {
+    if (slot_) slot_->state.store(0);
+  }
+  TemporaryName(const TemporaryName&) = delete;
+  TemporaryName& operator=(const TemporaryName&) = delete;
+
+ private:
+  TemporarySlot* slot_ = nullptr;
+};
+
+constexpr std::string_view kTemporaryInfix = ".tmp.";
+constexpr std::size_t kTemporarySuffix = 6;
+
+std::string RandomSuffix() {
+  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 engine{std::random_device{}()};
+  std::string s;
+  for (std::size_t i = 0; i < kTemporarySuffix; ++i) s += kChars[engine() % (sizeof kChars - 1)];
+  return s;
+}
+
+[[noreturn]] void CannotWrite(const std::string& path, int err) {
+  throw std::runtime_error("cannot write " + path + ": " + std::strerror(err));
+}
+
+// Writes all of `text`, flushes it and gives the file its mode; the errno of
+// the first failure, else 0.
+int FillFile(int fd, const std::string& text, std::optional<unsigned> mode) {
   std::size_t done = 0;
   while (done < text.size()) {
     ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      fail("cannot write", errno);
+      return errno;
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::fsync(fd) != 0) fail("cannot write", errno);
-  // mkstemp makes the file private; give it the mode asked for.
+  if (::fsync(fd) != 0) return errno;
+  // Temporary files are made private; give it the mode asked for.
   mode_t m = 0;
   if (mode) {
     m = static_cast<mode_t>(*mode);
@@ -44,17 +93,112 @@ void WriteFileAtomically(const std::string& path, const std::string& text, std::
     ::umask(mask);
     m = 0666 & ~mask;
   }
-  if (::fchmod(fd, m) != 0) fail("cannot write", errno);
-  if (::close(fd) != 0) {
-    int err = errno;
+  return ::fchmod(fd, m) != 0 ? errno : 0;
+}
+
+// The rename into place flushed to the disk with the folder.
+void SyncFolder(const std::string& path) {
+  const std::string folder = FolderOf(path);
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) CannotWrite(path, errno);
+  const int rc = ::fsync(dir);
+  const int err = errno;
+  ::close(dir);
+  // Some file systems cannot flush a folder (EINVAL): they keep no more.
+  if (rc != 0 && err != EINVAL) CannotWrite(path, err);
+}
+
+// The whole file under a name of its own from the start (file systems
+// without unnamed files).
+void WriteThroughNamedFile(const std::string& path, const std::string& text, std::optional<unsigned> mode) {
+  std::string tmp = path + std::string(kTemporaryInfix) + "XXXXXX";
+  const int fd = ::mkstemp(tmp.data());
+  if (fd < 0) throw std::runtime_error("cannot create a temporary file beside " + path + ": " + std::strerror(errno));
+  TemporaryName named(tmp);
+  const int err = FillFile(fd, text, mode);
+  if (::close(fd) != 0 || err != 0) {
+    const int why = err != 0 ? err : errno;
     ::unlink(tmp.c_str());
-    throw std::runtime_error("cannot write " + path + ": " + std::strerror(err));
+    CannotWrite(path, why);
   }
   if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    int err = errno;
+    const int why = errno;
     ::unlink(tmp.c_str());
-    throw std::runtime_error("cannot write " + path + ": " + std::strerror(err));
+    CannotWrite(path, why);
   }
+}
+
+}  // namespace
+
+void WriteFileAtomically(const std::string& path, const std::string& text, std::optional<unsigned> mode) {
+  // Written without a name; named (PATH.tmp.XXXXXX) only from the link to the
+  // rename, two calls apart.
+  const int fd = ::open(FolderOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    WriteThroughNamedFile(path, text, mode);
+    SyncFolder(path);
+    return;
+  }
+  if (const int err = FillFile(fd, text, mode); err != 0) {
+    ::close(fd);
+    CannotWrite(path, err);
+  }
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  for (int attempt = 0;; ++attempt) {
+    const std::string tmp = path + std::string(kTemporaryInfix) + RandomSuffix();
+    TemporaryName named(tmp);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, tmp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      const int err = errno;
+      if (err == EEXIST && attempt < 100) continue;
+      ::close(fd);
+      // No /proc to name the file by: write it again under a name.
+      if (err == ENOENT && FolderExists(FolderOf(path))) {
+        WriteThroughNamedFile(path, text, mode);
+        SyncFolder(path);
+        return;
+      }
+      CannotWrite(path, err);
+    }
+    ::close(fd);
+    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+      const int err = errno;
+      ::unlink(tmp.c_str());
+      CannotWrite(path, err);
+    }
+    break;
+  }
+  SyncFolder(path);
+}
+
+void RemoveTemporaryFilesNow() noexcept {
+  for (auto& slot : g_temporary)
+    if (slot.state.load() == 2) ::unlink(slot.path);
+}
+
+void RemoveStaleTemporaryFiles(const std::string& path) {
+  const std::string folder = FolderOf(path);
+  const auto slash = path.find_last_of('/');
+  const std::string prefix =
+      (slash == std::string::npos ? path : path.substr(slash + 1)) + std::string(kTemporaryInfix);
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() == prefix.size() + kTemporarySuffix && name.starts_with(prefix))
+      std::filesystem::remove(entry.path(), ec);
+  }
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa {
+  }, sb{};
+  const bool has_a = ::stat(a.c_str(), &sa) == 0, has_b = ::stat(b.c_str(), &sb) == 0;
+  if (has_a || has_b) return has_a && has_b && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  auto name = [](const std::string& p) {
+    const auto slash = p.find_last_of('/');
+    return slash == std::string::npos ? p : p.substr(slash + 1);
+  };
+  return name(a) == name(b) && ::stat(FolderOf(a).c_str(), &sa) == 0 && ::stat(FolderOf(b).c_str(), &sb) == 0 &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 std::string ReadTextFile(const std::string& path, std::size_t limit) {
@@ -122,30 +266,44 @@ void MakeFolders(const std::string& folder) {
 std::optional<FileLock> FileLock::Acquire(const std::string& lock_path, std::chrono::milliseconds wait,
                                           const std::function<void()>& waiting) {
   using Clock = std::chrono::steady_clock;
-  const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) throw std::runtime_error("cannot open the lock file " + lock_path + ": " + std::strerror(errno));
-  FileLock lock(fd);
   const auto deadline = Clock::now() + wait;
   bool told = false;
   for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return lock;
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK)
-      throw std::runtime_error("cannot lock the lock file " + lock_path + ": " + std::strerror(errno));
-    const auto now = Clock::now();
-    if (now >= deadline) return std::nullopt;
-    if (!told && waiting) waiting();
-    told = true;
-    std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(50), deadline - now));
+    const int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) throw std::runtime_error("cannot open the lock file " + lock_path + ": " + std::strerror(errno));
+    FileLock lock(fd, lock_path);
+    for (;;) {
+      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
+      if (errno == EINTR) continue;
+      if (errno != EWOULDBLOCK)
+        throw std::runtime_error("cannot lock the lock file " + lock_path + ": " + std::strerror(errno));
+      const auto now = Clock::now();
+      if (now >= deadline) return std::nullopt;
+      if (!told && waiting) waiting();
+      told = true;
+      std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(50), deadline - now));
+    }
+    // The holder before may have removed the file: the lock counts only on
+    // the file the name leads to now.
+    struct stat held {
+    }, named{};
+    if (::fstat(fd, &held) == 0 && ::stat(lock_path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino)
+      return lock;
   }
 }
 
-FileLock::FileLock(FileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+void FileLock::Remove() {
+  if (fd_ >= 0 && !path_.empty()) ::unlink(path_.c_str());
+}
+
+FileLock::FileLock(FileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
 
 FileLock& FileLock::operator=(FileLock&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
   }
   return *this;
 }

@@ -11,11 +11,29 @@
 namespace vlk::configurator {
 
 // Writes `text` to `path` through a temporary file in the same folder, then
-// renames it over `path`: readers see the old file or the whole new one.
+// renames it over `path`: readers see the old file or the whole new one, and
+// a crash at any moment leaves one of the two. When it returns, the file and
+// the rename are on the disk (both flushed, the folder too). The temporary
+// file has no name while it is written (where the file system allows), so a
+// killed program leaves none behind; where it has one (PATH.tmp.XXXXXX), a
+// signal that ends ddhost removes it (RemoveTemporaryFilesNow).
 // `mode` is applied as given (0600 for files only the user should read),
 // or, by default, the usual 0666 less the umask. Throws std::runtime_error
 // naming the path and the system's reason.
 void WriteFileAtomically(const std::string& path, const std::string& text, std::optional<unsigned> mode = {});
+
+// Removes the temporary files of WriteFileAtomically that are being written
+// at this moment. Safe in a signal handler: for a program that is about to
+// end on a signal.
+void RemoveTemporaryFilesNow() noexcept;
+
+// Removes what a killed writer of `path` left: PATH.tmp.XXXXXX beside it.
+// Only for a caller that holds the file's lock (no writer runs).
+void RemoveStaleTemporaryFiles(const std::string& path);
+
+// Whether `a` and `b` name the same file: the same file system and inode
+// where both exist, else the same folder and name (a file about to be made).
+bool SameFile(const std::string& a, const std::string& b);
 
 // The whole file; std::runtime_error naming the path when it cannot be read
 // or is larger than `limit` bytes.
@@ -40,8 +58,9 @@ void MakeFolders(const std::string& folder);
 // An advisory lock (flock) on a lock file, held until the object goes. The
 // lock belongs to the open file, so two holders in one program exclude each
 // other as two programs do. The lock file is made (0600) where it is missing
-// and left in place: removing it would let a waiting holder lock a file that
-// is no longer the one others open.
+// and left in place. A holder may remove it (Remove): one that was waiting
+// for the removed file finds, once it has the lock, that the name no longer
+// leads to its file, and locks the file now there instead.
 class FileLock {
  public:
   // Waits up to `wait` for the lock (calling `waiting` once, when it has to
@@ -54,10 +73,13 @@ class FileLock {
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
   ~FileLock();
+  // Removes the lock file, still holding the lock until the object goes.
+  void Remove();
 
  private:
-  explicit FileLock(int fd) : fd_(fd) {}
+  FileLock(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   int fd_ = -1;
+  std::string path_;
 };
 
 }  // namespace vlk::configurator

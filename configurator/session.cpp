@@ -410,6 +410,11 @@ void Session::set_prompt_handler(std::function<bool(const std::string& text)> ha
   host_->set_prompt_handler(handler ? std::move(handler) : [](const std::string&) { return false; });
 }
 
+void Session::set_stop_check(std::function<bool()> check) {
+  stop_check_ = std::move(check);
+  host_->set_stop_check(stop_check_);
+}
+
 std::set<std::string> Session::TakeWrittenByMethods() {
   return std::exchange(written_by_methods_, {});
 }

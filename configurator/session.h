@@ -340,6 +340,12 @@ class Session {
   void set_prompt_handler(std::function<bool(const std::string& text)> handler);
   // Called whenever a body sets a progress or status variable.
   void set_progress_handler(std::function<void(const MethodProgress&)> handler) { progress_ = std::move(handler); }
+  // Asked between two steps of a job on the device (before each send of a
+  // method run, between the writes of a download): true stops the job there,
+  // and it restores what it changed for the time being (a method takes its
+  // abort path). Nothing set: never stopped.
+  void set_stop_check(std::function<bool()> check);
+  bool StopRequested() const { return stop_check_ && stop_check_(); }
   // Called after every transfer a method run makes (for counting).
   void set_transfer_handler(std::function<void(std::int32_t command, bool ok)> handler) {
     on_transfer_ = std::move(handler);
@@ -407,6 +413,7 @@ class Session {
   std::map<std::string, std::pair<std::string, std::string>, std::less<>> unit_of_;
   std::function<void(const MethodProgress&)> progress_;
   std::function<void(std::int32_t, bool)> on_transfer_;
+  std::function<bool()> stop_check_;
   std::set<std::string> written_by_methods_;
   std::optional<host::Variant> last_access_code_write_;
   // While a method runs with read_missing.

@@ -213,6 +213,14 @@ DownloadReport Download(Session& s, const DataSet& ds, const StepHandler& step) 
   DownloadReport r;
   if (!s.identity()) s.Connect();
   if (auto mismatch = IdentityMismatch(*s.identity(), ds.device)) throw InputError(*mismatch);
+  // Stopped by the caller (Session::set_stop_check): said in `stopped`.
+  auto interrupted = [&](std::string when) {
+    if (!s.StopRequested()) return false;
+    r.interrupted = true;
+    r.stopped = "interrupted " + when;
+    return true;
+  };
+  const char* kNothingWritten = "before anything was written";
 
   // Every value of the set within its range and among its entries, as the
   // component computes them under the set's values (what the rules need and
@@ -222,6 +230,7 @@ DownloadReport Download(Session& s, const DataSet& ds, const StepHandler& step) 
   for (std::size_t i = 0; i < ds.values.size(); ++i) {
     const auto& [name, j] = ds.values[i];
     say("checking", i + 1, ds.values.size(), name);
+    if (interrupted(kNothingWritten)) return r;
     if (!s.IsVariable(name)) {
       r.invalid.push_back({name, "no variable of the device has this name"});
       continue;
@@ -248,6 +257,7 @@ DownloadReport Download(Session& s, const DataSet& ds, const StepHandler& step) 
   for (std::size_t i = 0; i < ds.values.size(); ++i) {
     const auto& [name, j] = ds.values[i];
     say("comparing", i + 1, ds.values.size(), name);
+    if (interrupted(kNothingWritten)) return r;
     if (IsAccessCodeVariable(name)) {
       r.not_written.emplace_back(name, "an access code: the download gives the device its own back");
       continue;
@@ -291,8 +301,10 @@ DownloadReport Download(Session& s, const DataSet& ds, const StepHandler& step) 
 
   // Is the device locked against a download?
   say("init-download", 0, 0, kInitDownload);
+  if (interrupted(kNothingWritten)) return r;
   s.SetHostValue(kAbortProcess, host::Variant::Long(0));
   if (!Hook(s, kInitDownload)) {
+    if (interrupted(kNothingWritten)) return r;
     r.stopped = std::string(kInitDownload) + " aborted: the device did not answer as asked";
     return r;
   }
@@ -311,9 +323,11 @@ DownloadReport Download(Session& s, const DataSet& ds, const StepHandler& step) 
     if (!last) return;
     const host::Variant backup = s.host().Value(kAccessBackup);
     if (SameValue(*last, backup)) return;
+    say("restoring", 0, 0, kAccessVariable);
     try {
       s.device()->Write(std::string(kAccessVariable), backup);
       r.access_code_restored = true;
+      say("restored", 0, 0, kAccessVariable);
     } catch (const std::exception& e) {
       r.restore_failure = e.what();
     }
@@ -323,7 +337,8 @@ DownloadReport Download(Session& s, const DataSet& ds, const StepHandler& step) 
       ProgressScope progress(s, step, "pre-download");
       say("pre-download", 0, 0, kPreDownload);
       if (!Hook(s, kPreDownload)) {
-        r.stopped = std::string(kPreDownload) + " aborted: the device did not answer as asked";
+        if (!interrupted("while the device was unlocked for the download, before any value was written"))
+          r.stopped = std::string(kPreDownload) + " aborted: the device did not answer as asked";
         restore_access();
         return r;
       }
@@ -331,6 +346,10 @@ DownloadReport Download(Session& s, const DataSet& ds, const StepHandler& step) 
     for (std::size_t i = 0; i < plan.size(); ++i) {
       const auto& [name, value] = plan[i];
       say("writing", i + 1, plan.size(), name);
+      if (interrupted(fmt::format("after {} of {} value(s) were written, before the tables", i, plan.size()))) {
+        restore_access();
+        return r;
+      }
       auto v = s.Describe(name, false);
       auto p = s.Permission(v);
       if (!p.allowed) {
@@ -350,6 +369,10 @@ DownloadReport Download(Session& s, const DataSet& ds, const StepHandler& step) 
     {
       ProgressScope progress(s, step, "post-download");
       say("post-download", 0, 0, kPostDownload);
+      if (interrupted(fmt::format("after all {} value(s) were written, before the tables", plan.size()))) {
+        restore_access();
+        return r;
+      }
       const bool done = Hook(s, kPostDownload);
       const auto by_hooks = s.TakeWrittenByMethods();
       // An access code the hooks wrote is the device's own, not the set's:
@@ -357,7 +380,8 @@ DownloadReport Download(Session& s, const DataSet& ds, const StepHandler& step) 
       for (const auto& [name, j] : ds.values)
         if (by_hooks.contains(name) && !IsAccessCodeVariable(name) && !Contains(r.written, name))
           r.written_by_hooks.push_back(name);
-      if (!done) r.stopped = std::string(kPostDownload) + " aborted: the device did not answer as asked";
+      if (!done && !interrupted(fmt::format("while the tables were written, after all {} value(s)", plan.size())))
+        r.stopped = std::string(kPostDownload) + " aborted: the device did not answer as asked";
     }
   } catch (...) {
     restore_access();

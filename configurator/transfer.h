@@ -23,6 +23,11 @@
 // read-back of every value compared. Whatever goes wrong after
 // __VLK__pre_download unlocked the device, the device gets its former access
 // code (OperationCode_BACKUP) back before Download returns.
+//
+// The session's stop check (Session::set_stop_check) is asked between the
+// steps: true stops the download there (a hook that runs aborts at its next
+// send), the former access code is written back as above, and the report
+// says `interrupted`.
 #pragma once
 
 #include <cstddef>
@@ -98,6 +103,8 @@ struct DownloadReport {
   std::vector<std::pair<std::string, std::string>> not_written;     // name, why
   // Set when the download stopped before its end: why, in plain words.
   std::optional<std::string> stopped;
+  // Stopped by the session's stop check (`stopped` says when).
+  bool interrupted = false;
   // The former access code was written back because a step failed.
   bool access_code_restored = false;
   std::optional<std::string> restore_failure;

@@ -409,4 +409,8 @@ void Host::set_prompt_handler(std::function<bool(const std::string& text)> handl
   impl_->prompt_handler = std::move(handler);
 }
 
+void Host::set_stop_check(std::function<bool()> check) {
+  impl_->stop_check = std::move(check);
+}
+
 }  // namespace vlk::refhost

@@ -73,6 +73,7 @@ struct Host::Impl {
   host::ComponentClasses classes;
   std::shared_ptr<IDeviceLink> link;
   std::function<bool(const std::string&)> prompt_handler;
+  std::function<bool()> stop_check;
   std::vector<UnitRow> units;
   detail::RunState* run = nullptr;
 

@@ -13,13 +13,13 @@ ComponentLibrary ComponentLibrary::Open(const std::string& path) {
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* why = dlerror();
-    throw std::runtime_error("cannot load component library " + path + ": " + (why ? why : "unknown error"));
+    throw ComponentLoadError("cannot load component library " + path + ": " + (why ? why : "unknown error"));
   }
   dlerror();
   void* symbol = dlsym(handle, host::kEntryPointName);
   if (symbol == nullptr) {
     dlclose(handle);
-    throw std::runtime_error("component library " + path + " has no entry point " + std::string(host::kEntryPointName));
+    throw ComponentLoadError("component library " + path + " has no entry point " + std::string(host::kEntryPointName));
   }
   return ComponentLibrary(handle, reinterpret_cast<host::EntryPointFn>(symbol), path);
 }

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -257,6 +258,10 @@ class Host {
   // default acknowledges).
   void set_link(std::shared_ptr<IDeviceLink> link);
   void set_prompt_handler(std::function<bool(const std::string& text)> handler);
+  // Asked before each send of a method run; true stops the run there: the
+  // send does not go out, the run stands aborted and takes its abort path
+  // (the abort methods it registered, whose sends still go out).
+  void set_stop_check(std::function<bool()> check);
   // Runs ExecuteMethodBody for `name` with a fresh context object.
   RunResult RunMethod(const std::string& name, bool in_abort = false);
   // The same for a method started by the action list of `action_variable`:
@@ -287,8 +292,15 @@ class Host {
 // The component linked into this program (tests), created with `factory`.
 host::ComponentClasses LinkedComponent(host::IHostFactory& factory);
 
+// A file that is no component library: it cannot be loaded, or it has no
+// entry point.
+class ComponentLoadError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // A component library loaded at run time (dlopen). Open() throws
-// std::runtime_error naming the path and what is wrong when the file cannot
+// ComponentLoadError naming the path and what is wrong when the file cannot
 // be loaded or has no entry point.
 class ComponentLibrary {
  public:

@@ -56,6 +56,13 @@ void RuntimeObject::SetSecondaryResponseCodesAction(std::int32_t action) {
 // Carries out one send and judges its outcome by the status handling.
 // Returns the response code, or -1 when no valid reply came back.
 std::int32_t RuntimeObject::Transfer(std::int32_t command, std::int32_t transaction, StatusBytesObject* status) {
+  // Stopped from outside: not sent, and the run aborts. Abort methods (the
+  // run's method stands aborted) still send.
+  const bool in_abort_path = run_ && run_->main && run_->main->aborted();
+  if (!aborted_ && !in_abort_path && impl_.stop_check && impl_.stop_check()) {
+    aborted_ = true;
+    return -1;
+  }
   TransferResult r = impl_.self.Transfer(*this, command, transaction);
   if (status) {
     auto& bytes = status->bytes();

@@ -48,6 +48,7 @@ void Simulator::SetScenario(Scenario scenario) {
   state_.scenario = std::move(scenario);
   RestartChain();
   Evaluate();
+  ++changes_;
 }
 
 Surface Simulator::SurfaceNow() const {

@@ -266,6 +266,7 @@ void Simulator::SetParameter(const std::string& name, const host::Variant& value
   // Store what the device would read back.
   const std::int64_t before = Int(name);
   state_.parameters[name] = Stored(*p, *hart::DecodeValue(p->wire, *bytes));
+  ++changes_;
   if (name == "CommAddress") state_.polling_address = static_cast<std::uint8_t>(Int(name));
   if (description_->IsUnitVariable(name) && Int(name) != before) UnitChanged(name, before);
   SameValueFollows(name);
@@ -345,6 +346,7 @@ std::uint8_t Simulator::WriteParameter(const sim::Parameter& p, const host::Vari
   state_.parameters[p.name] = stored;
   AfterWrite(p.name, value, before);
   state_.config_changed = true;
+  ++changes_;
   return hart::kResponseSuccess;
 }
 
@@ -420,6 +422,7 @@ std::uint8_t Simulator::DeviceStatus() {
 }
 
 void Simulator::Restart() {
+  ++changes_;
   state_.cold_start = true;
   state_.fixed_current.reset();
   state_.parameters["OperationCode"] = Variant::Long(0);
@@ -494,7 +497,10 @@ std::vector<std::uint8_t> Simulator::Execute(std::uint8_t command, std::span<con
 std::vector<std::uint8_t> Simulator::Finish(const Reply& reply) {
   std::vector<std::uint8_t> out{reply.code, DeviceStatus()};
   // The cold-start flag is reported once.
-  state_.cold_start = false;
+  if (state_.cold_start) {
+    state_.cold_start = false;
+    ++changes_;
+  }
   if (!IsErrorCode(reply.code)) out.insert(out.end(), reply.data.begin(), reply.data.end());
   if (reply.restart) Restart();
   return out;
@@ -571,6 +577,7 @@ Simulator::Reply Simulator::Command(std::uint8_t command, std::span<const std::u
       if (auto refusal = universal_write(WriteLevel::UnlessWriteProtected)) return fail(refusal);
       state_.polling_address = data[0];
       state_.config_changed = true;
+      ++changes_;
       r.data = {data[0]};
       return r;
     }
@@ -624,6 +631,7 @@ Simulator::Reply Simulator::Command(std::uint8_t command, std::span<const std::u
       if (auto refusal = universal_write(description_->LevelOf("message"))) return fail(refusal);
       state_.message = *msg->as_string();
       state_.config_changed = true;
+      ++changes_;
       put("message", Variant::String(state_.message));
       return r;
     }
@@ -639,6 +647,7 @@ Simulator::Reply Simulator::Command(std::uint8_t command, std::span<const std::u
       state_.descriptor = *descriptor->as_string();
       state_.date = *date->as_string();
       state_.config_changed = true;
+      ++changes_;
       put("tag", *tag);
       put("descriptor", *descriptor);
       put("date", *date);
@@ -651,6 +660,7 @@ Simulator::Reply Simulator::Command(std::uint8_t command, std::span<const std::u
       if (auto refusal = universal_write(WriteLevel::UnlessWriteProtected)) return fail(refusal);
       state_.final_assembly_number = static_cast<std::uint32_t>(AsInt(*fan));
       state_.config_changed = true;
+      ++changes_;
       put("final_assembly_number", *fan);
       return r;
     }
@@ -675,6 +685,7 @@ Simulator::Reply Simulator::Command(std::uint8_t command, std::span<const std::u
     case 38:
       if (auto refusal = universal_write(WriteLevel::UnlessWriteProtected)) return fail(refusal);
       state_.config_changed = false;
+      ++changes_;
       return r;
     case 40: {
       if (data.size() < 4) return fail(hart::kResponseTooFewBytes);
@@ -687,6 +698,7 @@ Simulator::Reply Simulator::Command(std::uint8_t command, std::span<const std::u
         if (!(current >= 3.6)) return fail(hart::kResponseTooLow);
         state_.fixed_current = current;
       }
+      ++changes_;
       PutFloat(r.data, current);
       return r;
     }
@@ -706,6 +718,7 @@ Simulator::Reply Simulator::Command(std::uint8_t command, std::span<const std::u
       if (auto refusal = universal_write(WriteLevel::UnlessWriteProtected)) return fail(refusal);
       state_.response_preambles = data[0];
       state_.config_changed = true;
+      ++changes_;
       r.data = {data[0]};
       return r;
     }
@@ -715,6 +728,7 @@ Simulator::Reply Simulator::Command(std::uint8_t command, std::span<const std::u
       if (auto refusal = universal_write(WriteLevel::UnlessWriteProtected)) return fail(refusal);
       state_.burst_command = data[0];
       state_.config_changed = true;
+      ++changes_;
       r.data = {data[0]};
       return r;
     }
@@ -724,6 +738,7 @@ Simulator::Reply Simulator::Command(std::uint8_t command, std::span<const std::u
       if (auto refusal = universal_write(WriteLevel::UnlessWriteProtected)) return fail(refusal);
       state_.burst_mode = data[0];
       state_.config_changed = true;
+      ++changes_;
       r.data = {data[0]};
       return r;
     }
@@ -751,6 +766,7 @@ Simulator::Reply Simulator::Command(std::uint8_t command, std::span<const std::u
           if (std::isnan(x) || std::isnan(y)) return fail(hart::kResponseInvalidValueSelection);
           table[k] = {AsStored(units::ToBase(x, x_unit)), AsStored(units::ToBase(y, y_unit))};
           state_.config_changed = true;
+          ++changes_;
         }
         PutFloat(r.data, units::FromBase(table[k].x, x_unit));
         PutFloat(r.data, units::FromBase(table[k].y, y_unit));

@@ -169,6 +169,12 @@ class Simulator final : public hart::IFrameResponder {
   // Power cycle: what command 42 does after replying.
   void Restart();
 
+  // Counts the changes of the stored state (what ToJson holds) made by
+  // requests, SetParameter, Restart and FromJson: an owner that keeps the
+  // state elsewhere saves it again when the count has moved. Requests that
+  // only read leave it alone. Changes made through state() are not counted.
+  std::uint64_t state_changes() const { return changes_; }
+
   // JSON form of the state; FromJson replaces the state or throws
   // std::invalid_argument naming what is wrong (and then changes nothing).
   nlohmann::json ToJson() const;
@@ -241,6 +247,7 @@ class Simulator final : public hart::IFrameResponder {
   Faults faults_;
   std::vector<LogEntry> log_;
   std::uint64_t received_ = 0;
+  std::uint64_t changes_ = 0;
 };
 
 }  // namespace vlk::sim

@@ -273,6 +273,7 @@ void Simulator::FromJson(const nlohmann::json& j) {
       throw std::invalid_argument("device state: the chain or the scenario is ahead of \"clock_micros\"");
   }
   state_ = std::move(s);
+  ++changes_;
   clock_.Set(clock);
   if (before_units) {
     // The table warnings it set itself are conditions now, not faults.

@@ -1,7 +1,13 @@
 // ddhost run: a method of the device with its prompts and progress.
 #include "cli/common.h"
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <iostream>
+
+#include "cli/interrupt.h"
 
 #include "configurator/device.h"
 #include "configurator/session.h"
@@ -10,6 +16,17 @@
 namespace vlk::cli {
 
 namespace {
+
+// Waits for a line on standard input; false when a signal came first.
+bool WaitForAnswer() {
+  for (;;) {
+    if (InterruptGuard::Requested()) return false;
+    if (std::cin.rdbuf()->in_avail() > 0) return true;
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    const int n = ::poll(&p, 1, 100);
+    if (n > 0 || (n < 0 && errno != EINTR)) return true;
+  }
+}
 
 // Answers prompts: --yes, --no, else the user on standard input.
 class Prompter {
@@ -25,7 +42,9 @@ class Prompter {
     } else {
       std::cerr << "Go on? [y/N] " << std::flush;
       std::string line;
-      if (std::getline(std::cin, line)) {
+      if (!WaitForAnswer()) {
+        std::cerr << "(interrupted: cancelled)\n";
+      } else if (std::getline(std::cin, line)) {
         auto first = line.find_first_not_of(" \t");
         answer = first != std::string::npos && (line[first] == 'y' || line[first] == 'Y');
       } else {
@@ -61,12 +80,27 @@ int RunCommand(const Options& o) {
   s->set_progress_handler([&](const MethodProgress& p) { bar.Show(static_cast<std::size_t>(p.points), 32, p.status); });
   auto method = s->DescribeMethod(name);
   refhost::RunResult result;
-  try {
-    result = s->Run(name);
-  } catch (const Refused& e) {
-    throw Failure{"run " + name, e.what(), kFailed};
+  {
+    // A signal stops the method at its next send; it then takes its abort
+    // path.
+    InterruptGuard guard("the abort path of " + name + " (its abort methods)",
+                         "as " + name + " left it when it stopped: its abort path did not run");
+    s->set_stop_check(&InterruptGuard::Requested);
+    try {
+      result = s->Run(name);
+    } catch (const Refused& e) {
+      throw Failure{"run " + name, e.what(), kFailed};
+    }
+    s->set_stop_check({});
   }
   bar.Clear();
+  if (InterruptSignal() != 0)
+    std::cerr << "ddhost: " << name << " was interrupted; "
+              << (!result.aborted ? std::string("it had sent its last request and ran to its end")
+                  : result.abort_methods_run.empty()
+                      ? std::string("it has no abort path: nothing to restore")
+                      : "restored: its abort path ran (" + Join(result.abort_methods_run) + ")")
+              << '\n';
   Json saved = Json::array();
   TextTable t;
   for (const auto& [var, value] : result.saved) {

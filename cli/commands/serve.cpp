@@ -15,7 +15,7 @@
 namespace vlk::cli {
 
 // The web configurator (web/) until SIGINT or SIGTERM; a simulated
-// transmitter's state is saved when it stops. VLK_SERVE_BEYOND_LOOPBACK=1
+// transmitter saves every change as it accepts it. VLK_SERVE_BEYOND_LOOPBACK=1
 // in the environment gives a loopback address everything an address beyond
 // it gets (HTTPS, a login): for tests, which must stay on loopback.
 int ServeCommand(const Options& o) {
@@ -58,11 +58,18 @@ int ServeCommand(const Options& o) {
     std::cerr << "error: serve: " << e.what() << '\n';
     return 1;
   }
+  // Every change the simulated transmitter accepts is in its state file
+  // before the page hears of it; one it cannot save is not acknowledged.
+  if (auto* persistent = device->persistent())
+    persistent->set_on_error([](const std::string& what) { std::cerr << "error: serve --device: " << what << '\n'; });
   try {
     Session session(ComponentPath(o.component), SessionOptions{o.lang});
     const int status = web::ServeCommand(session, device->link(), device->simulator(), settings);
     device->Save();
     return status;
+  } catch (const refhost::ComponentLoadError& e) {
+    std::cerr << "error: serve --component: " << e.what() << '\n';
+    return kUsage;
   } catch (const std::exception& e) {
     std::cerr << "error: serve: " << e.what() << '\n';
     return 1;

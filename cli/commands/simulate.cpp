@@ -1,6 +1,6 @@
-// ddhost simulate: the simulated transmitter served over HART-IP, or its state
-// file changed: put back to the factory state, given a scenario (what the
-// product surface does), or moved on in time.
+// ddhost simulate: the simulated transmitter served over HART-IP (with --state,
+// its memory kept in the file as it changes), or its state file changed: put
+// back to the factory state, given a scenario, or moved on in time.
 #include "cli/common.h"
 
 #include <chrono>
@@ -24,19 +24,21 @@ namespace {
 
 // The served transmitter's clock moves with the time that passes while it
 // serves: before each request, by the time since the one before.
+// `device` answers: the transmitter itself or what keeps it in its file.
 class PacedSimulator final : public hart::IFrameResponder {
  public:
-  explicit PacedSimulator(std::shared_ptr<sim::Simulator> sim)
-      : sim_(std::move(sim)), last_(std::chrono::steady_clock::now()) {}
+  PacedSimulator(std::shared_ptr<sim::Simulator> sim, std::shared_ptr<hart::IFrameResponder> device)
+      : sim_(std::move(sim)), device_(std::move(device)), last_(std::chrono::steady_clock::now()) {}
   std::optional<hart::DeviceReply> Respond(std::span<const std::uint8_t> request) override {
     const auto now = std::chrono::steady_clock::now();
     sim_->Advance(std::chrono::duration_cast<std::chrono::microseconds>(now - last_).count());
     last_ = now;
-    return sim_->Respond(request);
+    return device_->Respond(request);
   }
 
  private:
   std::shared_ptr<sim::Simulator> sim_;
+  std::shared_ptr<hart::IFrameResponder> device_;
   std::chrono::steady_clock::time_point last_;
 };
 
@@ -133,21 +135,30 @@ int SimulateCommand(const Options& o) {
   if (!where) Usage("simulate --listen", where.error());
   auto max_sessions = CountOption(o.max_sessions, "simulate --max-sessions");
   if (!max_sessions) Usage("simulate --max-sessions", "must be at least 1");
+  auto log = [](std::string_view line) { std::cerr << "simulate: " << line << std::endl; };
+  // The device the server puts on the network: with --state, every change it
+  // accepts is in the file before its reply leaves.
   std::shared_ptr<sim::Simulator> sim;
-  // The state file is the server's until it has written it back.
-  std::optional<SimStateLock> hold;
+  std::shared_ptr<hart::IFrameResponder> device;
+  std::shared_ptr<PersistentSimulator> persistent;
+  // The state file is the server's while it runs.
+  HeldSimState held;
   if (o.state.empty()) {
     sim = std::make_shared<sim::Simulator>();
+    device = sim;
   } else {
     if (!FileExists(o.state)) throw Failure{"simulate --state", "cannot read " + o.state + ": no such file", kFailed};
     try {
-      hold.emplace(o.state);
-      sim = LoadSimulator(o.state);
+      held = OpenSimState(o.state);
     } catch (const DeviceSpecError& e) {
       Usage("simulate --state", e.what());
     } catch (const DeviceBusy& e) {
       throw Failure{"simulate --state " + o.state, e.what(), kFailed};
     }
+    sim = held.simulator;
+    persistent = std::make_shared<PersistentSimulator>(
+        held.simulator, o.state, [log](const std::string& what) { log("error: --state " + what); });
+    device = persistent;
   }
   if (scenario) sim->SetScenario(*scenario);
   hart::ip::ServerOptions options;
@@ -155,10 +166,10 @@ int SimulateCommand(const Options& o) {
   options.port = where->port;
   options.max_sessions = static_cast<std::size_t>(*max_sessions);
   options.stop_on_signals = true;
-  options.log = [](std::string_view line) { std::cerr << "simulate: " << line << std::endl; };
+  options.log = log;
   std::unique_ptr<hart::ip::Server> server;
   try {
-    server = std::make_unique<hart::ip::Server>(std::make_shared<PacedSimulator>(sim), options);
+    server = std::make_unique<hart::ip::Server>(std::make_shared<PacedSimulator>(sim, device), options);
   } catch (const std::invalid_argument& e) {
     Usage("simulate --listen " + listen, e.what());
   }
@@ -171,8 +182,10 @@ int SimulateCommand(const Options& o) {
   std::cout << hart::ip::ToString(hart::ip::HartIpSpec{where->host, server->port()}) << std::endl;
   server->Wait();
   server.reset();
-  // The state the clients left, kept for the next start.
-  if (!o.state.empty()) {
+  // Every change is saved as it is made; at the end once more, with the
+  // time the transmitter's clock has reached (and a change that could not be
+  // saved before).
+  if (persistent) {
     try {
       SaveSimulator(*sim, o.state);
     } catch (const std::exception& e) {

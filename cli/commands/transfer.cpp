@@ -1,5 +1,6 @@
 // ddhost upload, download and diff: data sets to and from the device.
 #include "cli/common.h"
+#include "cli/interrupt.h"
 
 #include <iostream>
 #include <optional>
@@ -23,6 +24,38 @@ StepHandler BarSteps(ProgressBar& bar) {
   };
 }
 
+// What a download stopped by a signal restores, and the state it leaves the
+// device in when ended at once, by the phase it is in.
+constexpr const char* kRestoresNothing = "nothing (nothing has been written yet)";
+constexpr const char* kLeftAsItWas = "as it was: nothing was written";
+constexpr const char* kRestoresAccess = "the device's former access code (the download unlocked it)";
+constexpr const char* kLeftUnlocked = "possibly unlocked for the download: its former access code was not written back";
+constexpr const char* kRestoredAccess = "nothing more (the device's former access code is back)";
+constexpr const char* kLeftRestored = "at its former access level (its former access code is back)";
+
+void FollowDownload(InterruptGuard& guard, std::string_view phase) {
+  if (phase == "pre-download" || phase == "writing" || phase == "post-download" || phase == "restoring")
+    guard.Update(kRestoresAccess, kLeftUnlocked);
+  else if (phase == "restored" || phase == "reading back")
+    guard.Update(kRestoredAccess, kLeftRestored);
+}
+
+// An output file that is the simulated transmitter's own state (or its lock
+// file) would be overwritten by the device, or take its memory.
+void RefuseDeviceStateFile(const Options& o, const std::string& out, const std::string& where) {
+  DeviceTarget t;
+  try {
+    t = ParseDeviceTarget(o.device);
+  } catch (const DeviceSpecError&) {
+    return;  // said when the device is opened
+  }
+  if (!t.state_path) return;
+  for (const std::string& own : {*t.state_path, *t.state_path + ".lock"})
+    if (SameFile(out, own))
+      Usage(where, "is the simulated transmitter's own " + std::string(own == *t.state_path ? "state" : "lock") +
+                       " file (--device " + o.device + "); name another file");
+}
+
 }  // namespace
 
 int UploadCommand(const Options& o) {
@@ -31,6 +64,7 @@ int UploadCommand(const Options& o) {
     if (FolderExists(o.out)) Usage("upload --out " + o.out, "is a folder");
     if (!FolderExists(FolderOf(o.out)))
       Usage("upload --out " + o.out, "the folder " + FolderOf(o.out) + " does not exist");
+    RefuseDeviceStateFile(o, o.out, "upload --out " + o.out);
   }
   auto s = OpenSession(o, "upload");
   DeviceScope d(OpenDevice(o, "upload"));
@@ -91,12 +125,22 @@ int DownloadCommand(const Options& o) {
   s->Attach(d->link());
   DownloadReport r;
   {
+    // A signal stops the download at its next step; the device gets its
+    // former access code back first.
+    InterruptGuard guard(kRestoresNothing, kLeftAsItWas);
+    s->set_stop_check(&InterruptGuard::Requested);
     ProgressBar bar(std::cerr, Err());
+    const auto bar_steps = BarSteps(bar);
     try {
-      r = cli::Download(*s, *ds, BarSteps(bar));
+      r = cli::Download(*s, *ds,
+                        [&](std::string_view phase, std::size_t done, std::size_t total, std::string_view what) {
+                          FollowDownload(guard, phase);
+                          bar_steps(phase, done, total, what);
+                        });
     } catch (const InputError& e) {
       throw Failure{where, e.what(), kUsage};
     }
+    s->set_stop_check({});
   }
   if (!r.invalid.empty()) {
     // Nothing was written: the data set is the input at fault.
@@ -150,13 +194,20 @@ int DownloadCommand(const Options& o) {
         std::cout << "  not read back: " << name << ": " << why << '\n';
     }
   }
-  if (r.access_code_restored)
+  if (r.interrupted)
+    std::cerr << "ddhost: the download was " << *r.stopped << "; "
+              << (r.access_code_restored ? "restored: the device's former access code (it is at its former access "
+                                           "level again)"
+                  : r.restore_failure    ? "its former access code could not be written back"
+                                         : "nothing to restore: the device's access code is as it was")
+              << '\n';
+  else if (r.access_code_restored)
     std::cerr << "ddhost: the download failed after the device was unlocked; its former access code was written "
                  "back (the device is locked as before)\n";
   if (r.restore_failure)
     PrintError(where,
                "the device may be left unlocked: writing its former access code back failed: " + *r.restore_failure);
-  if (r.stopped) PrintError(where, "stopped: " + *r.stopped);
+  if (r.stopped && !r.interrupted) PrintError(where, "stopped: " + *r.stopped);
   if (!r.write_failures.empty())
     PrintError(where, fmt::format("the device refused {} value(s)", r.write_failures.size()));
   if (!r.differences.empty()) PrintError(where, fmt::format("{} value(s) read back differ", r.differences.size()));

@@ -523,6 +523,46 @@ TEST_F(ConfiguratorTest, ServeKeepsToItsNamesAndItsPort) {
   EXPECT_EQ(serve.Stop(SIGTERM, 30s), 0) << serve.err();
 }
 
+// Files around a simulated transmitter: an output file that is its own
+// state (or lock) file is refused, a state file that is none and a component
+// that is none are bad command lines and leave no lock file behind, and what
+// a killed writer left beside the state goes with the next command.
+TEST_F(ConfiguratorTest, FilesAroundTheDeviceAreCheckedAndLeftClean) {
+  const std::string state = Path("dev.json"), notes = Path("notes.txt");
+  ASSERT_EQ(Run({"simulate", "--reset", "--device", "sim:" + state}).status, 0);
+  const std::string before = Slurp(state);
+  std::ofstream(notes) << "no state\n";
+  std::ofstream(state + ".tmp.Zz9Yy8") << "{\"half";
+  struct Case {
+    std::vector<std::string> args;
+    std::string error_start;
+  };
+  const Case cases[] = {
+      {{"upload", "--out", state, "--device", "sim:" + state},
+       "error: upload --out " + state + ": is the simulated transmitter's own state file"},
+      {{"upload", "--out", Path("sub/../dev.json.lock"), "--device", "sim:" + state},
+       "error: upload --out " + Path("sub/../dev.json.lock") + ": is the simulated transmitter's own lock file"},
+      {{"identify", "--device", "sim:" + notes},
+       "error: identify --device sim:" + notes + ": " + notes + " is no state"},
+      {{"simulate", "--listen", "127.0.0.1:0", "--state", notes}, "error: simulate --state: " + notes + " is no state"},
+      {{"identify", "--component", notes}, "error: identify: cannot load component library " + notes},
+      {{"info", "--component", VLK_NO_ENTRY_LIBRARY}, "error: info: component library "},
+  };
+  fs::create_directories(dir_ / "sub");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front() + " " + c.args[1]);
+    auto r = Run(c.args);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_THAT(r.err, StartsWith(c.error_start));
+  }
+  EXPECT_EQ(Slurp(state), before);
+  EXPECT_EQ(Slurp(notes), "no state\n");
+  EXPECT_FALSE(fs::exists(notes + ".lock"));
+  EXPECT_TRUE(fs::exists(state + ".tmp.Zz9Yy8")) << "no command held the state yet";
+  ASSERT_EQ(Run({"identify", "--device", "sim:" + state}).status, 0);
+  EXPECT_FALSE(fs::exists(state + ".tmp.Zz9Yy8"));
+}
+
 TEST_F(ConfiguratorTest, BadCommandLinesAreClearErrors) {
   struct Case {
     std::vector<std::string> args;

@@ -238,9 +238,9 @@ TEST_F(DdhostTest, HelpForEveryCommand) {
   EXPECT_THAT(Run({"trace", "--help"}).out, HasSubstr("ComputeWriteAsOneSpecifier"));
 }
 
-TEST_F(DdhostTest, AMissingComponentLibraryIsAFailure) {
+TEST_F(DdhostTest, AMissingComponentLibraryIsABadCommandLine) {
   auto r = Run({"--component", "/nonexistent/lib.so", "info"});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2);
   EXPECT_THAT(r.err, StartsWith("error: info: cannot load component library /nonexistent/lib.so: "));
 }
 

@@ -1,6 +1,8 @@
 // Simulated transmitters in state files: one command at a time holds a state
 // file from reading it to writing it back, so that two at once take turns
-// and neither loses what the other did.
+// and neither loses what the other did; every change the device accepts is
+// in the file before its reply; the files around the state (lock file,
+// temporary files) are made and removed safely.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +20,8 @@
 
 #include "configurator/device.h"
 #include "configurator/files.h"
+#include "hart/master.h"
+#include "hart/transport.h"
 #include "sim/simulator.h"
 
 namespace vlk::configurator {
@@ -27,6 +31,11 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using host::Variant;
 using ::testing::HasSubstr;
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 class StateFileTest : public ::testing::Test {
  protected:
@@ -81,8 +90,8 @@ TEST_F(StateFileTest, ASecondHolderWaitsForTheFirst) {
 // A holder that does not let go within the wait: the second gives up with
 // the state file's name, and nothing else happened to the file.
 TEST_F(StateFileTest, AHolderThatKeepsItMakesTheOtherGiveUpNamingTheFile) {
+  SaveSimulator(sim::Simulator(), path_);
   auto first = Device::Open(Target());
-  first->Save();
   const auto before = fs::last_write_time(path_);
   try {
     SimStateLock second(path_, 100ms);
@@ -135,6 +144,110 @@ TEST_F(StateFileTest, ALockFileThatCannotBeMadeIsAClearError) {
   } catch (const DeviceSpecError& e) {
     EXPECT_THAT(e.what(), HasSubstr(inside_a_file + ".lock"));
   }
+}
+
+// The state file as the device's memory: a change is in the file when its
+// reply comes back, a read writes nothing, and a change that cannot be kept
+// is not acknowledged.
+TEST_F(StateFileTest, AChangeIsInTheFileBeforeItsReplyAndAReadWritesNothing) {
+  constexpr std::uint8_t kWritePreambles = 59, kReadIndexed = 172;
+  auto kept = std::make_shared<PersistentSimulator>(std::make_shared<sim::Simulator>(), path_);
+  hart::Master master(std::make_shared<hart::InProcessTransport>(kept));
+  ASSERT_TRUE(master.Connect().ok());
+  const auto saves = kept->saves();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(master.Transact(kReadIndexed, {0x00, 0x19}).ok());
+  EXPECT_EQ(kept->saves(), saves);
+  for (std::uint8_t preambles : {7, 9}) {
+    ASSERT_TRUE(master.Transact(kWritePreambles, {preambles}).ok());
+    EXPECT_EQ(LoadSimulator(path_)->state().response_preambles, preambles);
+  }
+  EXPECT_EQ(kept->saves(), saves + 2);
+  EXPECT_EQ(Mode(path_), 0600u);
+
+  std::vector<std::string> errors;
+  auto unkept =
+      std::make_shared<PersistentSimulator>(std::make_shared<sim::Simulator>(), (dir_ / "gone" / "sim.json").string(),
+                                            [&](const std::string& what) { errors.push_back(what); });
+  hart::Master unsaved(std::make_shared<hart::InProcessTransport>(unkept));
+  EXPECT_FALSE(unsaved.Connect().ok()) << "the cold-start flag it reports cannot be kept: no reply";
+  ASSERT_FALSE(errors.empty());
+  EXPECT_THAT(errors.front(), HasSubstr("gone/sim.json"));
+  EXPECT_THAT(errors.front(), HasSubstr("not acknowledged"));
+}
+
+// What a killed writer left beside the state goes when the next command
+// holds the file; an open that fails leaves no lock file behind.
+TEST_F(StateFileTest, LeftoversOfAKilledWriterGoAndAFailedOpenLeavesNoLock) {
+  SaveSimulator(sim::Simulator(), path_);
+  std::ofstream(path_ + ".tmp.AbC123") << "{\"half";
+  std::ofstream(dir_ / "other.json.tmp.AbC123") << "not ours";
+  { SimStateLock hold(path_); }
+  EXPECT_FALSE(fs::exists(path_ + ".tmp.AbC123"));
+  EXPECT_TRUE(fs::exists(dir_ / "other.json.tmp.AbC123"));
+
+  const std::string bad = (dir_ / "notes.txt").string();
+  std::ofstream(bad) << "no state";
+  EXPECT_THROW(OpenSimState(bad), DeviceSpecError);
+  EXPECT_FALSE(fs::exists(bad + ".lock"));
+  EXPECT_EQ(Slurp(bad), "no state");
+}
+
+// A holder may remove the lock file: one that waited for the removed file
+// takes the file now there, so that two never hold the state at once.
+TEST_F(StateFileTest, ALockFileRemovedWhileAnotherWaitsStillExcludes) {
+  std::optional<FileLock> first = FileLock::Acquire(path_ + ".lock", 0ms);
+  ASSERT_TRUE(first);
+  std::atomic<bool> waiting{false};
+  std::optional<FileLock> second;
+  std::thread waiter([&] { second = FileLock::Acquire(path_ + ".lock", 60s, [&] { waiting = true; }); });
+  while (!waiting.load()) std::this_thread::sleep_for(5ms);
+  first->Remove();
+  first.reset();
+  waiter.join();
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(fs::exists(path_ + ".lock"));
+  EXPECT_FALSE(FileLock::Acquire(path_ + ".lock", 0ms)) << "the second holds the file the name leads to";
+}
+
+TEST(SameFile, ByInodeOrByFolderAndName) {
+  const fs::path dir = fs::temp_directory_path() / ("ddhost_same_" + std::to_string(::getpid()));
+  fs::create_directories(dir / "sub");
+  std::ofstream(dir / "a.json") << "{}";
+  fs::create_hard_link(dir / "a.json", dir / "hard.json");
+  fs::create_symlink(dir / "a.json", dir / "link.json");
+  const std::string d = dir.string();
+  struct Case {
+    std::string a, b;
+    bool same;
+  };
+  const Case cases[] = {
+      {d + "/a.json", d + "/sub/../a.json", true}, {d + "/a.json", d + "/hard.json", true},
+      {d + "/a.json", d + "/link.json", true},     {d + "/new.json", d + "/sub/../new.json", true},
+      {d + "/a.json", d + "/new.json", false},     {d + "/new.json", d + "/sub/new.json", false},
+      {d + "/a.json", d + "/sub", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.a + " / " + c.b);
+    EXPECT_EQ(SameFile(c.a, c.b), c.same);
+  }
+  fs::remove_all(dir);
+}
+
+// Written in one step, on the disk, and nothing left beside it.
+TEST(WriteFileAtomically, ReplacesTheFileAndLeavesNoTemporaryFile) {
+  const fs::path dir = fs::temp_directory_path() / ("ddhost_write_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string path = (dir / "out.json").string();
+  for (const char* text : {"first\n", "second, longer\n"}) {
+    WriteFileAtomically(path, text, 0640);
+    EXPECT_EQ(Slurp(path), text);
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+  EXPECT_THROW(WriteFileAtomically((dir / "no" / "out.json").string(), "x"), std::runtime_error);
+  fs::remove_all(dir);
 }
 
 }  // namespace

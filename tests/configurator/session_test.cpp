@@ -315,6 +315,22 @@ TEST_F(SessionTest, ProgressFollowsTheStatusAndProgressVariables) {
   EXPECT_THAT(statuses, ElementsAre("IDLE", "ENTRY_READ_TABLE", "EXIT_READ_TABLE"));
 }
 
+// Stopped from outside, a table transfer sends nothing more and takes the
+// abort path it registered: the transfer is marked invalid.
+TEST_F(SessionTest, AStoppedMethodTakesItsAbortPath) {
+  sim->SetParameter("OperationCode", Variant::Long(347));
+  Session& s = Online();
+  const auto before = sim->requests_received();
+  s.set_stop_check([&] { return sim->requests_received() >= before + 10; });
+  auto r = s.Run("WriteTableToDevice_DipTbl");
+  EXPECT_TRUE(r.aborted);
+  EXPECT_THAT(r.abort_methods_run, ElementsAre("abort_WriteTableToDevice_DipTbl"));
+  EXPECT_EQ(sim->requests_received(), before + 10) << "nothing sent after the stop";
+  EXPECT_EQ(s.Value("StatusCallback_DipTbl").as_int().value_or(-1), 21) << "marked invalid by the abort method";
+  s.set_stop_check({});
+  EXPECT_FALSE(s.Run("ReadTableFromDevice_DipTbl").aborted);
+}
+
 TEST_F(SessionTest, PromptsGoToTheHandlerAndAMethodThatIsNotValidIsRefused) {
   Session& s = Online();
   std::vector<std::string> asked;

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -357,6 +358,53 @@ TEST(Download, AFailureAfterUnlockingLeavesTheDeviceLocked) {
   EXPECT_TRUE(failed.access_code_restored);
   EXPECT_FALSE(failed.restore_failure);
   EXPECT_EQ(sim->Parameter("OperationCode"), 0) << "not left at the download's unlock code";
+}
+
+// Stopped between two of its requests, a download leaves the device at the
+// access level it had: stopped at the request before, at and after the start
+// of each phase from the unlock to the read-back, and in the middle of each
+// phase (a locked device); around the unlock and the restore (a device
+// unlocked at the user level).
+TEST(Download, StoppedAtAnyStepItLeavesTheDeviceAtItsFormerAccessLevel) {
+  const DataSet ds = UploadFrom(Configured());
+  auto run = [&](std::int64_t code, std::uint64_t stop_at, std::vector<std::uint64_t>* starts = nullptr) {
+    auto sim = std::make_shared<sim::Simulator>();
+    sim->SetParameter("OperationCode", Variant::Long(static_cast<std::int32_t>(code)));
+    Checked b(sim, ds);
+    b.target.session.set_stop_check([&] { return stop_at != 0 && sim->requests_received() >= stop_at; });
+    std::string last;
+    auto r = Download(b.target.session, ds, [&](std::string_view phase, std::size_t, std::size_t, std::string_view) {
+      if (starts && phase != last) starts->push_back(sim->requests_received() + 1);
+      last = phase;
+    });
+    return std::pair{r, sim};
+  };
+  for (std::int64_t code : {0, 347}) {
+    SCOPED_TRACE(code);
+    std::vector<std::uint64_t> starts;  // checking, comparing, init, pre, writing, post, reading back
+    const auto [clean, reference] = run(code, 0, &starts);
+    ASSERT_TRUE(clean.ok());
+    ASSERT_EQ(starts.size(), 7u);
+    starts.push_back(reference->requests_received() + 1);
+    std::set<std::uint64_t> stops;
+    for (std::size_t p = 3; p < 7; ++p)
+      if (code == 0 || p == 3 || p == 6)
+        for (std::uint64_t k : {starts[p] - 1, starts[p], starts[p] + 1}) stops.insert(k);
+    for (std::size_t p = 0; code == 0 && p + 1 < starts.size(); ++p) stops.insert((starts[p] + starts[p + 1]) / 2);
+    std::size_t restored = 0;
+    for (std::uint64_t k : stops) {
+      SCOPED_TRACE(k);
+      const auto [r, sim] = run(code, k);
+      EXPECT_EQ(sim->Parameter("OperationCode"), code);
+      EXPECT_FALSE(r.restore_failure);
+      if (k + 1 >= starts[6]) continue;  // the next request reads back: ran to its end
+      EXPECT_TRUE(r.interrupted);
+      EXPECT_THAT(r.stopped.value_or(""), HasSubstr("interrupted"));
+      EXPECT_THAT(r.differences, IsEmpty()) << "no read-back after a stop";
+      restored += r.access_code_restored;
+    }
+    EXPECT_GT(restored, 0u) << "stops between the unlock and the restore";
+  }
 }
 
 TEST(Diff, ShowsWhatDiffersByLabel) {

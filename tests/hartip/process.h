@@ -73,6 +73,12 @@ class Child {
   Child& operator=(const Child&) = delete;
 
   bool started() const { return pid_ > 0; }
+  // Whether the program still runs (an ended one is left for Wait).
+  bool Running() const {
+    siginfo_t info{};
+    return pid_ > 0 && ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == 0;
+  }
 
   // Reads output until `text` has appeared on standard output (or standard
   // error, with `on_stderr`); false when the deadline passed or the output
