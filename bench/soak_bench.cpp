@@ -174,6 +174,9 @@ struct Web {
   std::unique_ptr<httplib::Client> Client() const {
     auto c = std::make_unique<httplib::Client>("127.0.0.1", port);
     c->set_keep_alive(true);
+    // A request's body leaves at once, not after the server's delayed
+    // acknowledgement of its headers.
+    c->set_tcp_nodelay(true);
     c->set_read_timeout(30, 0);
     return c;
   }
@@ -184,17 +187,18 @@ struct Web {
 // live-values sample of the page, one status, one write of the tag (the
 // session is unlocked first) and the identity (held by the session).
 bool WebRequest(const Web& web, httplib::Client& c, std::uint64_t n) {
-  httplib::Result r;
-  switch (n % 16) {
-    case 0: r = c.Get("/api/observe"); break;
-    case 4:
-      r = c.Post("/api/variable/tag", web.Token(), fmt::format(R"({{"value":"SOAK{}"}})", n % 100), "application/json");
-      break;
-    case 8: r = c.Get("/api/status"); break;
-    case 12: r = c.Get("/api/identity"); break;
-    default: r = c.Post("/api/read", web.Token(), R"({"names":["MeasuredValue"]})", "application/json");
-  }
-  return r && r->status == 200;
+  auto answer = [&]() -> httplib::Result {
+    switch (n % 16) {
+      case 0: return c.Get("/api/observe");
+      case 4:
+        return c.Post("/api/variable/tag", web.Token(), fmt::format(R"({{"value":"SOAK{}"}})", n % 100),
+                      "application/json");
+      case 8: return c.Get("/api/status");
+      case 12: return c.Get("/api/identity");
+      default: return c.Post("/api/read", web.Token(), R"({"names":["MeasuredValue"]})", "application/json");
+    }
+  }();
+  return answer && answer->status == 200;
 }
 
 void BM_SoakServe(benchmark::State& state) {
