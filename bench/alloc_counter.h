@@ -1,10 +1,15 @@
-// Counts calls of the global operator new while counting is on. The program
-// that links alloc_counter.cpp replaces the global allocation functions.
+// Counts calls of the global operator new while counting is on, and the
+// bytes operator new has handed out and not yet got back. The program that
+// links alloc_counter.cpp replaces the global allocation functions.
 #pragma once
 
 #include <cstdint>
 
 namespace vlk::bench {
+
+// Bytes held from the global operator new right now (whole blocks, as the
+// allocator sized them).
+std::int64_t HeapBytes();
 
 // Allocations counted while a CountAllocations lived.
 class CountAllocations {

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/child.h"
 #include "bench/upload.h"
 
 extern char** environ;
@@ -90,11 +91,6 @@ std::optional<long> PeakResidentKiB(const std::vector<std::string>& argv) {
   if (wait4(pid, &status, 0, &usage) != pid) return std::nullopt;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
   return usage.ru_maxrss;
-}
-
-std::string DdhostPath() {
-  if (const char* env = std::getenv("VLK_DDHOST")) return env;
-  return (SelfPath().parent_path() / "ddhost").string();
 }
 
 const char* Verdict(bool met) {
@@ -236,7 +232,36 @@ int Summarise(const Collector& c, const Memory& memory) {
     summary.push_back(fmt::format("export peak {}, upload peak {}, {:.1f} allocs/variable", MiB(exported),
                                   MiB(uploaded), per_variable));
   }
-  // 6. The web configurator: one keep-alive connection reading a cheap
+  // 6. Soak runs of the long-running programs.
+  if (auto* s = need("BM_SoakSimulate")) {
+    const double growth = counter(s, "growth_mib");
+    std::cout << fmt::format(
+        "6 soak, ddhost simulate --listen: {} HART-IP requests (mixed reads and writes, {} failed) from 4 sessions, "
+        "{:.0f}/s; resident {:.1f} MiB at the start, {:.1f} MiB after a tenth, {:.1f} MiB at the end (peak {:.1f} "
+        "MiB): growth after the warm-up {:.2f} MiB (goal <= 2: {}); answer times median {:.0f} us, p99.9 {:.0f} us, "
+        "max {:.0f} us\n",
+        counter(s, "requests"), counter(s, "failed"), counter(s, "per_second"), counter(s, "start_mib"),
+        counter(s, "warm_mib"), counter(s, "end_mib"), counter(s, "peak_mib"), growth, Verdict(growth <= 2.0),
+        counter(s, "median_us"), counter(s, "p999_us"), counter(s, "max_us"));
+    summary.push_back(fmt::format("simulate soak growth {:.2f} MiB (<=2 {}), p99.9 {:.0f} us", growth,
+                                  Verdict(growth <= 2.0), counter(s, "p999_us")));
+  }
+  if (auto* s = need("BM_SoakServe")) {
+    const double growth = counter(s, "growth_mib");
+    const double keepalive = counter(s, "keepalive_per_second");
+    std::cout << fmt::format(
+        "6 soak, ddhost serve: {} requests (3/4 reads of a measured value from the device, live values, status, "
+        "writes, identity; {} failed) on 3 connections, {:.0f}/s; resident {:.1f} MiB at the start, {:.1f} MiB "
+        "after a tenth, {:.1f} MiB at the end (peak {:.1f} MiB): growth after the warm-up {:.2f} MiB (goal <= 2: "
+        "{}); answer times median {:.0f} us, p99.9 {:.0f} us, max {:.0f} us; one keep-alive connection {:.0f} "
+        "answers/s (goal > 1000: {})\n",
+        counter(s, "requests"), counter(s, "failed"), counter(s, "per_second"), counter(s, "start_mib"),
+        counter(s, "warm_mib"), counter(s, "end_mib"), counter(s, "peak_mib"), growth, Verdict(growth <= 2.0),
+        counter(s, "median_us"), counter(s, "p999_us"), counter(s, "max_us"), keepalive, Verdict(keepalive > 1000));
+    summary.push_back(fmt::format("serve soak growth {:.2f} MiB (<=2 {}), keep-alive {:.0f}/s (>1000 {})", growth,
+                                  Verdict(growth <= 2.0), keepalive, Verdict(keepalive > 1000)));
+  }
+  // 7. The web configurator: one keep-alive connection reading a cheap
   // route, alone and beside slow clients and open event streams.
   if (auto* alone = need("BM_WebReadAlone")) {
     const double rate = counter(alone, "requests_per_second");
@@ -248,7 +273,7 @@ int Summarise(const Collector& c, const Memory& memory) {
                            counter(l, "open_streams"), loaded_rate, counter(l, "p99_ms"));
     }
     std::cout << fmt::format(
-        "6 web: GET /api/identity on one keep-alive connection {:.0f}/s (goal > 1000: {}), p99 {:.2f} ms{}\n", rate,
+        "7 web: GET /api/identity on one keep-alive connection {:.0f}/s (goal > 1000: {}), p99 {:.2f} ms{}\n", rate,
         Verdict(rate > 1000), counter(alone, "p99_ms"), loaded);
     summary.push_back(
         fmt::format("web read {:.0f}/s (>1000 {}), loaded {:.0f}/s", rate, Verdict(rate > 1000), loaded_rate));

@@ -44,8 +44,8 @@ constexpr ProgressTable kProgressTables[] = {
     {"DipTbl", "ProgressCallback_DipTbl", "StatusCallback_DipTbl"},
 };
 
-// Calls the host's log may hold before it is emptied.
-constexpr std::size_t kLogLimit = 4096;
+// The component's reports (IMessageSink) a session keeps: the last few.
+constexpr std::size_t kReportsKept = 64;
 
 // Class flag 12: a variable held only in the host.
 constexpr std::int32_t kLocalClass = 12;
@@ -123,9 +123,6 @@ class Session::Observer final : public refhost::CallObserver {
 
   void OnCall(const host::IHostObject& receiver, std::string_view op,
               std::span<const refhost::ObservedArg> args) override {
-    // The log records so that this observer sees the calls; what it holds
-    // is of no further use, and a long session must not pile it up.
-    if (!capture && s_.host_->log().calls().size() > kLogLimit) s_.host_->log().clear();
     const auto iface = receiver.InterfaceName();
     if (iface == "IKernel") {
       if (op == "ResolveVariable" && capture && !args.empty()) {
@@ -388,9 +385,13 @@ void Session::Init() {
     throw InputError("'" + options_.lang + "' is no language code (two lower-case letters, such as en or de)");
   host_->RegisterAll();
   observer_ = std::make_unique<Observer>(*this);
-  // The observer sees the component's calls only while the log records.
+  // The observer sees the component's calls only while the log records; the
+  // log keeps none of them, and the host only the last few reports, so that
+  // a long session does not grow.
   host_->log().set_observer(observer_.get());
   host_->log().set_enabled(true);
+  host_->log().set_keep(false);
+  host_->set_reports_kept(kReportsKept);
   host_->set_prompt_handler([](const std::string&) { return false; });
 }
 
@@ -441,10 +442,7 @@ auto Session::Capture(Trace& trace, F&& compute) {
   struct Restore {
     Session& s;
     Trace* previous;
-    ~Restore() {
-      s.observer_->capture = previous;
-      if (!previous) s.host_->log().clear();
-    }
+    ~Restore() { s.observer_->capture = previous; }
   } restore{*this, previous};
   return compute();
 }
@@ -1111,10 +1109,7 @@ refhost::RunResult Session::RunMethod(const std::string& method, const std::stri
   struct Restore {
     Session& s;
     bool previous;
-    ~Restore() {
-      s.read_missing_ = previous;
-      if (!s.observer_->capture) s.host_->log().clear();
-    }
+    ~Restore() { s.read_missing_ = previous; }
   } restore{*this, previous};
   return action_variable.empty() ? host_->RunMethod(method) : host_->RunMethod(method, false, action_variable);
 }

@@ -16,7 +16,7 @@ std::string Call::Line() const {
 }
 
 void CallLog::Record(std::string_view op, nlohmann::json args) {
-  if (!enabled()) return;
+  if (!enabled() || !keep_) return;
   calls_.push_back(Call{std::string(op), std::move(args)});
 }
 

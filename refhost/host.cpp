@@ -400,6 +400,10 @@ const std::vector<std::string>& Host::reports() const {
   return impl_->sink->texts();
 }
 
+void Host::set_reports_kept(std::size_t kept) {
+  impl_->sink->set_kept(kept);
+}
+
 void Host::set_link(std::shared_ptr<IDeviceLink> link) {
   if (!link) throw std::invalid_argument("refhost: set_link needs a link");
   impl_->link = std::move(link);

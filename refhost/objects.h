@@ -15,7 +15,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -159,7 +161,8 @@ class Recorded : public Iface {
       const std::array<ObservedArg, sizeof...(A)> observed{detail::Observed(args)...};
       observer->OnCall(*this, op, observed);
     }
-    detail::Record(core_->log, this->Iface::InterfaceName(), op, nlohmann::json::array({detail::Arg(args)...}));
+    if (core_->log.keep())
+      detail::Record(core_->log, this->Iface::InterfaceName(), op, nlohmann::json::array({detail::Arg(args)...}));
   }
   [[noreturn]] void Fail(std::string_view op, const std::string& what) const {
     detail::Fail(this->Iface::InterfaceName(), op, what);
@@ -258,13 +261,21 @@ class MessageSinkObject final : public Recorded<host::IMessageSink> {
   using Recorded::Recorded;
   void Report(const std::string& text) override {
     Rec("Report", text);
+    if (kept_ == 0) return;
+    if (texts_.size() >= kept_) texts_.erase(texts_.begin());
     texts_.push_back(text);
   }
   const std::vector<std::string>& texts() const { return texts_; }
   void clear() { texts_.clear(); }
+  // Keeps the last `kept` texts from now on (a long-lived host keeps a few).
+  void set_kept(std::size_t kept) {
+    kept_ = kept;
+    if (texts_.size() > kept_) texts_.erase(texts_.begin(), texts_.end() - static_cast<std::ptrdiff_t>(kept_));
+  }
 
  private:
   std::vector<std::string> texts_;
+  std::size_t kept_ = std::numeric_limits<std::size_t>::max();
 };
 
 // ---------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 //   for (auto& c : host.log().calls()) ...
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -57,6 +58,10 @@ class CallLog {
   void set_enabled(bool on) { enabled_ = on; }
   const std::vector<Call>& calls() const { return calls_; }
   void clear() { calls_.clear(); }
+  // False: the observer still sees every call, but the log keeps none (for a
+  // host that lives long and only watches what the component does).
+  void set_keep(bool keep) { keep_ = keep; }
+  bool keep() const { return keep_; }
   // Null (the default): no observer. The observer must outlive its use.
   void set_observer(CallObserver* observer) { observer_ = observer; }
   CallObserver* observer() const { return observer_; }
@@ -76,6 +81,7 @@ class CallLog {
 
  private:
   bool enabled_ = true;
+  bool keep_ = true;
   int pause_depth_ = 0;
   std::vector<Call> calls_;
   CallObserver* observer_ = nullptr;
@@ -250,8 +256,10 @@ class Host {
   host::ItemArrayPtr ComputeArray(const std::string& name);
   host::CollectionItemPtr ComputeCollection(const std::string& name);
 
-  // Texts given to IMessageSink.Report, in call order.
+  // Texts given to IMessageSink.Report, in call order: all of them, or the
+  // last `kept` once set_reports_kept was called (for a host that lives long).
   const std::vector<std::string>& reports() const;
+  void set_reports_kept(std::size_t kept);
 
   // Method runs: sends go to the link (a ScriptedLink that answers success
   // until one is set); prompts go to the handler (true = acknowledged; the

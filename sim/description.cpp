@@ -76,7 +76,10 @@ std::shared_ptr<Description> Description::Shared() {
 }
 
 Description::Description(std::unique_ptr<refhost::Host> host) : host_(std::move(host)) {
+  // The description lives as long as the transmitter: it keeps no calls and
+  // none of the component's reports.
   host_->log().set_enabled(false);
+  host_->set_reports_kept(0);
   // Every entry of a conditional enumeration is offered while online.
   host_->SetValue("__VLK__DTM_is_online", host::Variant::Long(1));
   const auto* array = relations::FindArray(relations::kParameterArray);

@@ -432,10 +432,21 @@ void Simulator::Restart() {
 
 // ---- Frames ----
 
+void Simulator::Log(LogEntry entry) {
+  if (log_capacity_ == 0) return;
+  if (log_.size() >= log_capacity_) log_.pop_front();
+  log_.push_back(std::move(entry));
+}
+
+void Simulator::set_log_capacity(std::size_t requests) {
+  log_capacity_ = requests;
+  while (log_.size() > log_capacity_) log_.pop_front();
+}
+
 std::optional<hart::DeviceReply> Simulator::Respond(std::span<const std::uint8_t> request) {
   auto decoded = hart::DecodeFrame(request);
   if (auto* err = hart::AsError(decoded)) {
-    log_.push_back({0, clock_.now_micros(), 0, {}, std::nullopt, false, "unreadable request: " + err->Message()});
+    Log({0, clock_.now_micros(), 0, {}, std::nullopt, false, "unreadable request: " + err->Message()});
     return std::nullopt;
   }
   const auto& [frame, preambles] = std::get<hart::Decoded>(decoded);
@@ -462,7 +473,7 @@ std::optional<hart::DeviceReply> Simulator::Respond(std::span<const std::uint8_t
   if (reply.silent) {
     entry.note = "not answered";
     entry.reply_sent = false;
-    log_.push_back(std::move(entry));
+    Log(std::move(entry));
     return std::nullopt;
   }
   entry.response_code = reply.code;
@@ -484,7 +495,7 @@ std::optional<hart::DeviceReply> Simulator::Respond(std::span<const std::uint8_t
     entry.reply_sent = false;
     entry.note = "reply lost";
   }
-  log_.push_back(std::move(entry));
+  Log(std::move(entry));
   if (lost) return std::nullopt;
   return hart::DeviceReply{std::move(bytes), faults_.delay_reply_micros};
 }

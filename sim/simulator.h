@@ -24,12 +24,18 @@
 // clears it; command 42 restarts the device.
 //
 // Time only moves when the owner calls Advance(). Faults (faults.h) are
-// settings; every request received is logged. The state (not the faults, the
-// log or the request count) can be saved to JSON and loaded again.
+// settings. The last requests received are logged (the last
+// kDefaultLogCapacity unless the owner sets another size; a test that needs
+// every request sets kWholeLog), so that a transmitter that runs for days
+// does not grow. The state (not the faults, the log or the request count)
+// can be saved to JSON and loaded again.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -127,6 +133,11 @@ struct LogEntry {
 
 class Simulator final : public hart::IFrameResponder {
  public:
+  // Requests the log keeps unless told otherwise, and the size that keeps
+  // them all.
+  static constexpr std::size_t kDefaultLogCapacity = 1024;
+  static constexpr std::size_t kWholeLog = std::numeric_limits<std::size_t>::max();
+
   // A transmitter in its factory state, described by `description`
   // (Description::Shared() by default).
   explicit Simulator(std::shared_ptr<Description> description = nullptr);
@@ -149,8 +160,12 @@ class Simulator final : public hart::IFrameResponder {
   const Scenario& scenario() const { return state_.scenario; }
 
   Faults& faults() { return faults_; }
-  const std::vector<LogEntry>& log() const { return log_; }
+  // The last requests received, oldest first.
+  const std::deque<LogEntry>& log() const { return log_; }
   void ClearLog() { log_.clear(); }
+  // How many requests the log keeps; a smaller size lets the oldest go now.
+  void set_log_capacity(std::size_t requests);
+  std::size_t log_capacity() const { return log_capacity_; }
   std::uint64_t requests_received() const { return received_; }
 
   // State.
@@ -187,6 +202,7 @@ class Simulator final : public hart::IFrameResponder {
   Reply Dispatch(std::uint8_t command, std::span<const std::uint8_t> data);
   Reply Command(std::uint8_t command, std::span<const std::uint8_t> data);
   std::uint8_t DeviceStatus();
+  void Log(LogEntry entry);
   std::vector<std::uint8_t> Finish(const Reply& reply);
 
   // What the chain shows at this moment.
@@ -245,7 +261,8 @@ class Simulator final : public hart::IFrameResponder {
   DeviceState state_;
   SimClock clock_;
   Faults faults_;
-  std::vector<LogEntry> log_;
+  std::deque<LogEntry> log_;
+  std::size_t log_capacity_ = kDefaultLogCapacity;
   std::uint64_t received_ = 0;
   std::uint64_t changes_ = 0;
 };

@@ -33,7 +33,11 @@ namespace {
 
 constexpr const char* kTokenHeader = "X-VLK-Token";
 constexpr const char* kTokenPlaceholder = "{{VLK_TOKEN}}";
+// Events kept for the streams that have not taken them yet: at most so many,
+// and at most so many bytes (the live values go out every interval while the
+// page observes, for hours).
 constexpr std::size_t kEventsKept = 4096;
+constexpr std::size_t kEventBytesKept = 256 * 1024;
 
 // Server-sent events: a numbered queue that every stream reads from.
 class Events {
@@ -43,8 +47,12 @@ class Events {
         "event: " + type + "\ndata: " + data.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n\n";
     {
       std::lock_guard lock(mutex_);
+      bytes_ += text.size();
       queue_.emplace_back(next_++, std::move(text));
-      while (queue_.size() > kEventsKept) queue_.pop_front();
+      while (queue_.size() > 1 && (queue_.size() > kEventsKept || bytes_ > kEventBytesKept)) {
+        bytes_ -= queue_.front().second.size();
+        queue_.pop_front();
+      }
     }
     cv_.notify_all();
   }
@@ -74,6 +82,7 @@ class Events {
   std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<std::pair<std::uint64_t, std::string>> queue_;
+  std::size_t bytes_ = 0;
   std::uint64_t next_ = 1;
   bool closed_ = false;
 };

@@ -25,6 +25,7 @@ class SessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     sim = std::make_shared<sim::Simulator>();
+    sim->set_log_capacity(sim::Simulator::kWholeLog);
     device = Device::InProcess(sim);
     session = std::make_unique<Session>(refhost::LinkedComponent);
   }

@@ -49,6 +49,7 @@ std::size_t Writes(const sim::Simulator& sim) {
 // table points in m, as the device keeps them).
 std::shared_ptr<sim::Simulator> Configured() {
   auto sim = std::make_shared<sim::Simulator>();
+  sim->set_log_capacity(sim::Simulator::kWholeLog);
   sim->SetParameter("DistanceUnit", Variant::Long(49));
   sim->SetParameter("EmptyCalibration", Variant::Double(12'500));
   sim->SetParameter("OutputDamping", Variant::Double(7.25));
@@ -155,6 +156,7 @@ TEST(Upload, SendsTheLeastSetOfTransactions) {
   const auto least = bench::Upload();
   ASSERT_GT(least.least, 0u);
   auto sim = std::make_shared<sim::Simulator>();
+  sim->set_log_capacity(sim::Simulator::kWholeLog);
   Online a(sim);
   const auto r = Upload(a.session);
   EXPECT_THAT(r.failures, IsEmpty());
@@ -333,6 +335,7 @@ TEST(Download, AFailureAfterUnlockingLeavesTheDeviceLocked) {
   const DataSet ds = UploadFrom(Configured());
   auto run = [&](std::uint64_t fail_at) {
     auto sim = std::make_shared<sim::Simulator>();
+    sim->set_log_capacity(sim::Simulator::kWholeLog);
     sim->SetParameter("OperationCode", Variant::Long(0));
     sim->faults().force_response_at = fail_at;
     sim->faults().forced_response_code = 32;  // busy

@@ -195,6 +195,7 @@ class FaultMatrix : public ::testing::TestWithParam<MethodCase> {
     host_.Attach(refhost::LinkedComponent(host_.factory()));
     host_.RegisterAll();
     sim_ = std::make_shared<sim::Simulator>(sim::Description::Shared());
+    sim_->set_log_capacity(sim::Simulator::kWholeLog);
     once_ = refhost::HartLink::InProcess(sim_, {}, {.polling_address = 0, .max_attempts = 1});
     retrying_ = refhost::HartLink::InProcess(sim_, {}, {.polling_address = 0, .max_attempts = hart::kMaxAttempts});
     link_ = std::make_shared<RecordingLink>();

@@ -25,6 +25,7 @@ struct Rig {
     host.Attach(refhost::LinkedComponent(host.factory()));
     host.RegisterAll();
     sim = std::make_shared<Simulator>(testing::TestDescription());
+    sim->set_log_capacity(Simulator::kWholeLog);
     link = HartLink::InProcess(sim, options);
     host.set_link(link);
     session = std::make_unique<DeviceSession>(host, link);

@@ -521,6 +521,26 @@ TEST_F(SimulatorFrameTest, FaultsAndLog) {
   EXPECT_EQ(Send(2)->response_code(), 0);
 }
 
+// The log keeps the last requests only, as many as the owner sets.
+TEST_F(SimulatorFrameTest, LogKeepsTheLastRequests) {
+  EXPECT_EQ(sim->log_capacity(), Simulator::kDefaultLogCapacity);
+  sim->set_log_capacity(3);
+  for (std::uint8_t command : {0, 1, 2, 3, 13}) Send(command);
+  ASSERT_EQ(sim->log().size(), 3u);
+  EXPECT_EQ(sim->log().front().number, 3u) << "the oldest went first";
+  EXPECT_EQ(sim->log().back().command, 13);
+  EXPECT_EQ(sim->requests_received(), 5u);
+  sim->set_log_capacity(1);
+  ASSERT_EQ(sim->log().size(), 1u);
+  EXPECT_EQ(sim->log().front().number, 5u);
+  sim->set_log_capacity(0);
+  Send(0);
+  EXPECT_TRUE(sim->log().empty());
+  sim->set_log_capacity(Simulator::kWholeLog);
+  for (int i = 0; i < 2000; ++i) Send(0);
+  EXPECT_EQ(sim->log().size(), 2000u);
+}
+
 TEST_F(SimulatorFrameTest, DelayedRepliesAreLostOnlyPastTheTimeout) {
   hart::InProcessTransport transport(sim, {.fsk_timing = true});
   auto request = hart::EncodeFrame(Request(*sim, 0), 5);
