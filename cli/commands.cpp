@@ -31,7 +31,10 @@ std::string ComponentPath(const std::string& option) {
 
 const std::vector<CommandInfo>& Commands() {
   static const std::vector<CommandInfo> kCommands = {
-      {"identify", "", "connect to the device and show who it is"},
+      {"identify", "", "connect to the device and show who it is, and whether the description is for it"},
+      {"universal", "[set NAME=VALUE...]",
+       "what any HART device tells through the universal commands (primary variable, loop current, texts, "
+       "status); set writes its tag, descriptor, date, message or long_tag"},
       {"menu", "[MENU]", "the menu tree with labels, values and units (online, or --offline from a data set)"},
       {"show", "NAME", "one item's attributes in plain words, under the device's state"},
       {"get", "NAME...", "read variables from the device"},
@@ -44,7 +47,9 @@ const std::vector<CommandInfo>& Commands() {
       {"info", "", "show who the device description is, its version and standard menu entries"},
       {"export", "", "compute every item and write the whole description as JSON"},
       {"trace", "OPERATION [NAME]", "run one data-model operation and list the host calls it made"},
-      {"simulate", "", "serve the simulated transmitter over HART-IP until interrupted, or reset its state"},
+      {"simulate", "",
+       "serve the simulated transmitter (or a generic HART 7 device) over HART-IP until interrupted, or reset its "
+       "state"},
       {"serve", "", "serve the web configurator (one page and a JSON API) until interrupted"},
   };
   return kCommands;
@@ -54,12 +59,14 @@ std::string ArgumentsHelp(std::string_view command) {
   if (command == "trace") return "OPERATION one of " + OperationList() + "; NAME the item, passed as it is";
   if (command == "menu") return "the menu to start from (default root_menu, offline menu_Print_Offline)";
   if (command == "diff") return "a data set, compared with the device or with the data set FILE2";
+  if (command == "universal") return "nothing to show the device; set NAME=VALUE... to write its texts";
   return {};
 }
 
 int Run(std::string_view command, const Options& o) {
   try {
     if (command == "identify") return IdentifyCommand(o);
+    if (command == "universal") return UniversalCommand(o);
     if (command == "menu") return MenuCommand(o);
     if (command == "show") return ShowCommand(o);
     if (command == "get") return GetCommand(o);

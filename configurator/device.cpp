@@ -56,9 +56,25 @@ SimStateLock::SimStateLock(const std::string& state_path, std::chrono::milliseco
         state_path, std::chrono::duration<double>(wait).count(), state_path));
 }
 
-std::shared_ptr<sim::Simulator> LoadSimulator(const std::string& path) {
-  auto sim = std::make_shared<sim::Simulator>();
-  if (!FileExists(path)) return sim;
+std::shared_ptr<hart::IFrameResponder> SimulatedDevice::responder() const {
+  if (generic) return generic;
+  return transmitter;
+}
+
+nlohmann::json SimulatedDevice::ToJson() const {
+  return generic ? generic->ToJson() : transmitter->ToJson();
+}
+
+SimulatedDevice FactoryDevice(std::string_view profile) {
+  if (profile == "transmitter") return {std::make_shared<sim::Simulator>(), nullptr};
+  if (profile == sim::kGenericProfile) return {nullptr, std::make_shared<sim::GenericDevice>()};
+  std::string known;
+  for (auto p : kSimProfiles) known += (known.empty() ? "" : ", ") + std::string(p);
+  throw DeviceSpecError("'" + std::string(profile) + "' is no profile of a simulated device (" + known + ")");
+}
+
+SimulatedDevice LoadSimulatedDevice(const std::string& path) {
+  if (!FileExists(path)) return FactoryDevice("transmitter");
   std::string text;
   try {
     text = ReadTextFile(path);
@@ -66,13 +82,31 @@ std::shared_ptr<sim::Simulator> LoadSimulator(const std::string& path) {
     throw DeviceSpecError(e.what());
   }
   auto j = nlohmann::json::parse(text, nullptr, false);
-  if (j.is_discarded()) throw DeviceSpecError(path + " is no state of the simulated transmitter (no JSON)");
+  if (j.is_discarded()) throw DeviceSpecError(path + " is no state of a simulated device (no JSON)");
+  if (j.is_object() && j.contains("profile") && !sim::IsGenericState(j) && j.at("profile") != "transmitter")
+    throw DeviceSpecError(path + ": device state: \"profile\" must be \"transmitter\" or \"generic\"");
+  SimulatedDevice d = FactoryDevice(sim::IsGenericState(j) ? sim::kGenericProfile : "transmitter");
   try {
-    sim->FromJson(j);
+    if (d.generic)
+      d.generic->FromJson(j);
+    else
+      d.transmitter->FromJson(j);
   } catch (const std::exception& e) {
     throw DeviceSpecError(path + ": " + e.what());
   }
-  return sim;
+  return d;
+}
+
+void SaveSimulatedDevice(const SimulatedDevice& device, const std::string& path) {
+  WriteFileAtomically(path, device.ToJson().dump(2) + "\n", 0600);
+}
+
+std::shared_ptr<sim::Simulator> LoadSimulator(const std::string& path) {
+  auto d = LoadSimulatedDevice(path);
+  if (!d.transmitter)
+    throw DeviceSpecError(path + " holds the simulated device of profile \"" + d.profile() +
+                          "\", not the simulated transmitter");
+  return d.transmitter;
 }
 
 void SaveSimulator(const sim::Simulator& sim, const std::string& path) {
@@ -97,8 +131,10 @@ std::unique_ptr<Device> Device::Open(const DeviceTarget& target, const std::func
       }
     }
     d->state_lock_.emplace(*target.state_path, kSimStateWait, waiting);
-    d->sim_ = LoadSimulator(*target.state_path);
-    d->link_ = refhost::HartLink::InProcess(d->sim_);
+    auto loaded = LoadSimulatedDevice(*target.state_path);
+    d->sim_ = loaded.transmitter;
+    d->generic_ = loaded.generic;
+    d->link_ = refhost::HartLink::InProcess(loaded.responder());
     return d;
   }
   auto transport = hart::ip::OpenTransport(hart::ip::DeviceSpec(*target.hart_ip), nullptr);
@@ -115,15 +151,25 @@ std::unique_ptr<Device> Device::InProcess(std::shared_ptr<sim::Simulator> simula
   return d;
 }
 
+std::unique_ptr<Device> Device::InProcess(std::shared_ptr<sim::GenericDevice> generic) {
+  auto d = std::make_unique<Device>();
+  d->target_.text = "sim (in this program)";
+  d->generic_ = std::move(generic);
+  d->link_ = refhost::HartLink::InProcess(d->generic_);
+  return d;
+}
+
 void Device::Advance(double seconds) {
-  if (!sim_ || !(seconds > 0)) return;
-  sim_->Advance(static_cast<std::int64_t>(std::llround(seconds * 1e6)));
+  if (!(seconds > 0)) return;
+  const auto micros = static_cast<std::int64_t>(std::llround(seconds * 1e6));
+  if (sim_) sim_->Advance(micros);
+  if (generic_) generic_->Advance(micros);
 }
 
 void Device::Save() {
-  if (!sim_ || !target_.state_path) return;
+  if ((!sim_ && !generic_) || !target_.state_path) return;
   if (target_.default_state) MakeFolders(FolderOf(*target_.state_path));
-  SaveSimulator(*sim_, *target_.state_path);
+  SaveSimulatedDevice({sim_, generic_}, *target_.state_path);
 }
 
 }  // namespace vlk::configurator

@@ -27,6 +27,7 @@
 #include "configurator/files.h"
 #include "hart/ip/device_spec.h"
 #include "refhost/hart_link.h"
+#include "sim/generic_device.h"
 #include "sim/simulator.h"
 
 namespace vlk::configurator {
@@ -85,11 +86,35 @@ DeviceTarget ParseDeviceTarget(std::string_view text);
 // the user's state folder cannot be found.
 std::string DefaultSimStatePath();
 
-// Reads a simulated transmitter's state file: the factory state when there
-// is no file at `path`. DeviceSpecError naming the path for a file that is
-// no state of the simulated transmitter (which is then left as it is).
+// A simulated device: the transmitter, or the generic HART 7 device of
+// another manufacturer (sim/generic_device.h). A state file says which by
+// its "profile" ("generic"; none is the transmitter).
+struct SimulatedDevice {
+  std::shared_ptr<sim::Simulator> transmitter;
+  std::shared_ptr<sim::GenericDevice> generic;
+
+  std::shared_ptr<hart::IFrameResponder> responder() const;
+  const char* profile() const { return generic ? sim::kGenericProfile : "transmitter"; }
+  nlohmann::json ToJson() const;
+};
+
+// The profiles `ddhost simulate --reset --profile` knows.
+inline constexpr std::string_view kSimProfiles[] = {"transmitter", "generic"};
+// A simulated device in its factory state; DeviceSpecError for a profile
+// that is none of kSimProfiles.
+SimulatedDevice FactoryDevice(std::string_view profile);
+
+// Reads a simulated device's state file: the transmitter's factory state
+// when there is no file at `path`. DeviceSpecError naming the path for a
+// file that is no state of a simulated device (which is then left as it is).
+SimulatedDevice LoadSimulatedDevice(const std::string& path);
+// Writes the state in one step (0600: the transmitter's holds the access
+// code).
+void SaveSimulatedDevice(const SimulatedDevice& device, const std::string& path);
+
+// The same for the transmitter alone: DeviceSpecError for a state file of
+// another profile.
 std::shared_ptr<sim::Simulator> LoadSimulator(const std::string& path);
-// Writes the state in one step (0600: the state holds the access code).
 void SaveSimulator(const sim::Simulator& sim, const std::string& path);
 
 // An open device.
@@ -107,10 +132,13 @@ class Device {
   // A device in this program, for tests and tools: the simulated
   // transmitter given, saved nowhere.
   static std::unique_ptr<Device> InProcess(std::shared_ptr<sim::Simulator> simulator);
+  static std::unique_ptr<Device> InProcess(std::shared_ptr<sim::GenericDevice> generic);
 
   const std::shared_ptr<refhost::HartLink>& link() const { return link_; }
   // The simulated transmitter when it runs in this program, else null.
   const std::shared_ptr<sim::Simulator>& simulator() const { return sim_; }
+  // The generic simulated device when it runs in this program, else null.
+  const std::shared_ptr<sim::GenericDevice>& generic() const { return generic_; }
   const DeviceTarget& target() const { return target_; }
 
   // Lets time pass for a simulated transmitter (its clock; nothing for a
@@ -126,6 +154,7 @@ class Device {
   // Held from Open on, over the last Save.
   std::optional<SimStateLock> state_lock_;
   std::shared_ptr<sim::Simulator> sim_;
+  std::shared_ptr<sim::GenericDevice> generic_;
   std::shared_ptr<refhost::HartLink> link_;
 };
 

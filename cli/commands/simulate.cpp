@@ -1,5 +1,7 @@
-// ddhost simulate: the simulated transmitter served over HART-IP, or its state
-// put back to the factory state.
+// ddhost simulate: a simulated device served over HART-IP, or its state put
+// back to the factory state. The device is the transmitter, or with
+// --profile generic a generic HART 7 device of another manufacturer; a state
+// file says which it holds.
 #include "cli/common.h"
 
 #include <iostream>
@@ -15,6 +17,17 @@ namespace vlk::cli {
 
 int SimulateCommand(const Options& o) {
   CountArgs(o, "simulate", 0, 0, "");
+  // The profile named, checked before anything is touched.
+  std::optional<SimulatedDevice> factory;
+  try {
+    factory = FactoryDevice(o.profile.empty() ? "transmitter" : o.profile);
+  } catch (const DeviceSpecError& e) {
+    Usage("simulate --profile", e.what());
+  }
+  if (!o.profile.empty() && !o.reset && !o.state.empty())
+    Usage("simulate --profile",
+          "a state file says which device it holds; --profile is for --reset, or --listen "
+          "without --state");
   if (o.reset) {
     if (!o.listen.empty()) Usage("simulate --reset", "--reset puts the state file back and ends; it serves nothing");
     std::string path;
@@ -38,13 +51,14 @@ int SimulateCommand(const Options& o) {
     if (default_state) MakeFolders(FolderOf(path));
     try {
       SimStateLock hold(path);
-      SaveSimulator(sim::Simulator(), path);
+      SaveSimulatedDevice(*factory, path);
     } catch (const DeviceSpecError& e) {
       Usage("simulate --reset " + path, e.what());
     } catch (const DeviceBusy& e) {
       throw Failure{"simulate --reset " + path, e.what(), kFailed};
     }
-    std::cout << "the simulated transmitter in " << path << " is in its factory state\n";
+    std::cout << (factory->generic ? "the generic simulated device in " : "the simulated transmitter in ") << path
+              << " is in its factory state\n";
     return kOk;
   }
   const std::string listen = o.listen.empty() ? "127.0.0.1:5094" : o.listen;
@@ -52,16 +66,16 @@ int SimulateCommand(const Options& o) {
   if (!where) Usage("simulate --listen", where.error());
   auto max_sessions = CountOption(o.max_sessions, "simulate --max-sessions");
   if (!max_sessions) Usage("simulate --max-sessions", "must be at least 1");
-  std::shared_ptr<sim::Simulator> sim;
+  SimulatedDevice sim;
   // The state file is the server's until it has written it back.
   std::optional<SimStateLock> hold;
   if (o.state.empty()) {
-    sim = std::make_shared<sim::Simulator>();
+    sim = *factory;
   } else {
     if (!FileExists(o.state)) throw Failure{"simulate --state", "cannot read " + o.state + ": no such file", kFailed};
     try {
       hold.emplace(o.state);
-      sim = LoadSimulator(o.state);
+      sim = LoadSimulatedDevice(o.state);
     } catch (const DeviceSpecError& e) {
       Usage("simulate --state", e.what());
     } catch (const DeviceBusy& e) {
@@ -76,7 +90,7 @@ int SimulateCommand(const Options& o) {
   options.log = [](std::string_view line) { std::cerr << "simulate: " << line << std::endl; };
   std::unique_ptr<hart::ip::Server> server;
   try {
-    server = std::make_unique<hart::ip::Server>(sim, options);
+    server = std::make_unique<hart::ip::Server>(sim.responder(), options);
   } catch (const std::invalid_argument& e) {
     Usage("simulate --listen " + listen, e.what());
   }
@@ -92,7 +106,7 @@ int SimulateCommand(const Options& o) {
   // The state the clients left, kept for the next start.
   if (!o.state.empty()) {
     try {
-      SaveSimulator(*sim, o.state);
+      SaveSimulatedDevice(sim, o.state);
     } catch (const std::exception& e) {
       throw Failure{"simulate --state " + o.state, e.what(), kFailed};
     }

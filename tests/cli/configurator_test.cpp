@@ -93,17 +93,20 @@ TEST_F(ConfiguratorTest, TheFirstSessionOfTheReadme) {
   auto identify = Run({"identify"});
   ASSERT_EQ(identify.status, 0) << identify.err;
   EXPECT_EQ(identify.out,
-            "Manufacturer   Vorlant (0x11)\n"
-            "Model          KLV32x (0x1F)\n"
-            "Dev id         123456 (0x01E240)\n"
-            "Universal rev  5\n"
-            "Fld dev rev    1\n"
-            "Software rev   1\n"
-            "Hardware rev   1\n"
-            "tag no.        LT-101\n"
-            "Descriptor     TANK 1 LEVEL\n"
-            "Message        SIMULATED TRANSMITTER\n"
-            "Date           2024-01-15\n");
+            "Manufacturer         Vorlant (0x11)\n"
+            "Model                KLV32x (0x1F)\n"
+            "Dev id               123456 (0x01E240)\n"
+            "Universal rev        5\n"
+            "Fld dev rev          1\n"
+            "Software rev         1\n"
+            "Hardware rev         1\n"
+            "physical signalling  Bell 202 current\n"
+            "flags                none\n"
+            "request preambles    5\n"
+            "tag no.              LT-101\n"
+            "Descriptor           TANK 1 LEVEL\n"
+            "Message              SIMULATED TRANSMITTER\n"
+            "Date                 2024-01-15\n");
 
   auto upload = Run({"upload", "--out", Path("saved.json")});
   ASSERT_EQ(upload.status, 0) << upload.err;
