@@ -5,7 +5,7 @@
 // "N passed, N failed". Exit status 0 only when all passed.
 //
 //   VLK_DDHOST=build/bin/ddhost VLK_SCREENSHOTS=build/browser-screenshots node run.mjs
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -24,8 +24,8 @@ mkdirSync(shots, { recursive: true });
 // its factory state (a state file of its own, in a fresh folder); resolves
 // with the URL it prints.
 const stateDir = mkdtempSync(path.join(tmpdir(), 'vlk-sim-'));
-function startServer() {
-  const device = `sim:${path.join(stateDir, 'state.json')}`;
+function startServer(state = 'state.json') {
+  const device = `sim:${path.join(stateDir, state)}`;
   const child = spawn(ddhost, ['serve', '--listen', '127.0.0.1:0', '--device', device], { stdio: ['ignore', 'pipe', 'pipe'] });
   let out = '';
   let err = '';
@@ -238,6 +238,38 @@ try {
       const bits = document.querySelectorAll('#diagnostics .status-byte[data-status="device_status"] .bit');
       return bits.length === 8 && bits[6].dataset.set === 'false';
     });
+  });
+
+  await check('the universal tab shows what the universal commands tell', async () => {
+    await page.click('#tabs button[data-tab="universal"]');
+    await page.waitForSelector('#universal .universal-part');
+    const text = await page.textContent('#universal');
+    assert(text.includes('loop current') && text.includes('LT-101'), text.slice(0, 300));
+    assert(await page.isHidden('#mismatch'), 'no mismatch for the Altiro S');
+    await shot('universal');
+  });
+
+  await check('another HART device gets the mismatch line and the universal view instead of the tree', async () => {
+    const reset = spawnSync(ddhost, ['simulate', '--reset', '--profile', 'generic', '--state',
+      path.join(stateDir, 'generic.json')], { encoding: 'utf8' });
+    assert(reset.status === 0, reset.stderr);
+    const other = startServer('generic.json');
+    try {
+      const otherPage = await context.newPage();
+      otherPage.setDefaultTimeout(WAIT);
+      otherPage.on('pageerror', (e) => pageErrors.push(String(e)));
+      await otherPage.goto(await other.url);
+      await otherPage.waitForSelector('body[data-ready="true"]');
+      const line = await otherPage.textContent('#mismatch');
+      assert(await otherPage.isVisible('#mismatch') && line.includes('another device'), line);
+      assert(await otherPage.isHidden('#tabs button[data-tab="online"]'), 'the tree is offered');
+      await otherPage.waitForSelector('#universal .universal-part');
+      assert((await otherPage.textContent('#universal')).includes('Cum/h'), 'no flow unit');
+      await otherPage.screenshot({ path: path.join(shots, 'other-device.png') });
+      await otherPage.close();
+    } finally {
+      other.child.kill('SIGTERM');
+    }
   });
 
   await check('the page raised no script error', async () => {
