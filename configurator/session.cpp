@@ -154,9 +154,11 @@ class Session::Observer final : public refhost::CallObserver {
     } else if (op == "AssignVariable") {
       BeforeRead(text(1));
       s_.known_.insert(text(0));
+      s_.failed_.erase(text(0));
     } else if (op == "AssignInt" || op == "AssignLong") {
       const std::string name = text(0);
       s_.known_.insert(name);
+      s_.failed_.erase(name);
       if (args.size() > 1)
         if (const auto* v = std::get_if<std::int64_t>(&args[1])) Progress(name, *v);
     }

@@ -11,6 +11,7 @@
 #include "hart/frame.h"
 #include "hart/protocol.h"
 #include "hart/universal.h"
+#include "sim/frames.h"
 
 namespace vlk::sim {
 namespace {
@@ -113,19 +114,11 @@ void GenericDevice::Changed() {
 }
 
 std::optional<hart::DeviceReply> GenericDevice::Respond(std::span<const std::uint8_t> request) {
-  auto decoded = hart::DecodeFrame(request);
-  if (auto* err = hart::AsError(decoded)) {
-    log_.push_back({0, clock_.now_micros(), 0, {}, std::nullopt, false, "unreadable request: " + err->Message()});
-    return std::nullopt;
-  }
-  const auto& [frame, preambles] = std::get<hart::Decoded>(decoded);
-  if (frame.kind != hart::FrameKind::Request) return std::nullopt;
-  const hart::Address& a = frame.address;
   const auto me = hart::Address::Long(static_cast<std::uint8_t>(kGenericDeviceType >> 8),
                                       static_cast<std::uint8_t>(kGenericDeviceType & 0xFF), state_.device_id);
-  const bool mine = a.is_long() ? a.SameDevice(me) : a.polling_address == state_.polling_address;
-  if (!mine) return std::nullopt;
-  if (!a.is_long() && frame.command != 0) return std::nullopt;
+  const auto accepted = AcceptRequest(request, me, state_.polling_address, clock_.now_micros(), log_);
+  if (!accepted) return std::nullopt;
+  const hart::Frame& frame = accepted->frame;
   LogEntry entry{++received_, clock_.now_micros(), frame.command, frame.data, std::nullopt, true, {}};
   Reply reply = Dispatch(frame.command, frame.data);
   if (reply.silent) {
@@ -136,14 +129,10 @@ std::optional<hart::DeviceReply> GenericDevice::Respond(std::span<const std::uin
   }
   entry.response_code = reply.code;
   log_.push_back(std::move(entry));
-  hart::Frame out;
-  out.kind = hart::FrameKind::Reply;
-  out.address = a;
-  out.command = frame.command;
-  out.data = {reply.code, DeviceStatus()};
-  out.data.insert(out.data.end(), reply.data.begin(), reply.data.end());
+  std::vector<std::uint8_t> data{reply.code, DeviceStatus()};
+  data.insert(data.end(), reply.data.begin(), reply.data.end());
   state_.cold_start = false;
-  return hart::DeviceReply{hart::EncodeFrame(out, preambles >= hart::kMinPreambles ? kPreambles : 0), 0};
+  return hart::DeviceReply{ReplyFrame(*accepted, std::move(data), kPreambles), 0};
 }
 
 std::vector<std::uint8_t> GenericDevice::Execute(std::uint8_t command, std::span<const std::uint8_t> data) {

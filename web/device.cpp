@@ -545,6 +545,8 @@ Json Device::Upload() {
     Listening again{*this};
     r = configurator::Upload(session_, Steps("upload"));
   }
+  // What the device would not give is not in the set; the set says so.
+  r.data_set.missing = r.failures;
   Json ds = Json::parse(configurator::DataSetText(r.data_set));
   if (!r.aborted_hooks.empty()) {
     std::string hooks;

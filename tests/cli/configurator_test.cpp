@@ -49,13 +49,9 @@ class ConfiguratorTest : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "state");
     fs::create_directories(dir_ / "home");
-    for (char** e = environ; *e != nullptr; ++e) {
-      std::string_view v(*e);
-      if (v.starts_with("XDG_STATE_HOME=") || v.starts_with("HOME=") || v.starts_with("NO_COLOR=")) continue;
-      env_.emplace_back(v);
-    }
-    env_.push_back("XDG_STATE_HOME=" + (dir_ / "state").string());
-    env_.push_back("HOME=" + (dir_ / "home").string());
+    env_ = vlk::testing::EnvironmentWith(
+        {"XDG_STATE_HOME=", "HOME=", "NO_COLOR="},
+        {"XDG_STATE_HOME=" + (dir_ / "state").string(), "HOME=" + (dir_ / "home").string()});
   }
   void TearDown() override {
     if (!dir_.empty()) fs::remove_all(dir_);

@@ -21,8 +21,6 @@
 #include "tests/cli/run_program.h"
 #include "tests/hartip/process.h"
 
-extern char** environ;
-
 namespace vlk::cli {
 namespace {
 
@@ -46,12 +44,8 @@ class IdentityCheckTest : public ::testing::Test {
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
-    for (char** e = environ; *e != nullptr; ++e) {
-      std::string_view v(*e);
-      if (!v.starts_with("XDG_STATE_HOME=") && !v.starts_with("HOME=")) env_.emplace_back(v);
-    }
-    env_.push_back("XDG_STATE_HOME=" + dir_.string());
-    env_.push_back("HOME=" + dir_.string());
+    env_ = vlk::testing::EnvironmentWith({"XDG_STATE_HOME=", "HOME="},
+                                         {"XDG_STATE_HOME=" + dir_.string(), "HOME=" + dir_.string()});
   }
   void TearDown() override {
     if (!dir_.empty()) fs::remove_all(dir_);

@@ -468,7 +468,10 @@ async function uploadDataset() {
   a.click();
   a.remove();
   state.dataset = ds;
-  $('ds-info').textContent = `${Object.keys(ds.values).length} parameters uploaded and saved as altiro-dataset.json`;
+  const missing = (ds.missing || []).length;
+  $('ds-info').textContent = `${Object.keys(ds.values).length} parameters uploaded and saved as altiro-dataset.json` +
+    (missing ? `; ${missing} the device would not give, listed under "missing"` : '');
+  if (missing) message(`${missing} value(s) the device would not give are not in the data set`, true);
   $('ds-compare').disabled = $('ds-download').disabled = false;
 }
 
