@@ -32,7 +32,10 @@ std::string ComponentPath(const std::string& option) {
 
 const std::vector<CommandInfo>& Commands() {
   static const std::vector<CommandInfo> kCommands = {
-      {"identify", "", "connect to the device and show who it is"},
+      {"identify", "", "connect to the device and show who it is, and whether the description is for it"},
+      {"universal", "[set NAME=VALUE...]",
+       "what any HART device tells through the universal commands (primary variable, loop current, texts, "
+       "status); set writes its tag, descriptor, date, message or long_tag"},
       {"menu", "[MENU]", "the menu tree with labels, values and units (online, or --offline from a data set)"},
       {"show", "NAME", "one item's attributes in plain words, under the device's state"},
       {"get", "NAME...", "read variables from the device"},
@@ -46,8 +49,8 @@ const std::vector<CommandInfo>& Commands() {
       {"export", "", "compute every item and write the whole description as JSON"},
       {"trace", "OPERATION [NAME]", "run one data-model operation and list the host calls it made"},
       {"simulate", "",
-       "serve the simulated transmitter over HART-IP until interrupted, or reset its state, give it a scenario or "
-       "let time pass"},
+       "serve the simulated transmitter (or a generic HART 7 device) over HART-IP until interrupted, or reset its "
+       "state, give it a scenario or let time pass"},
       {"serve", "", "serve the web configurator (one page and a JSON API) until interrupted"},
   };
   return kCommands;
@@ -57,6 +60,7 @@ std::string ArgumentsHelp(std::string_view command) {
   if (command == "trace") return "OPERATION one of " + OperationList() + "; NAME the item, passed as it is";
   if (command == "menu") return "the menu to start from (default root_menu, offline menu_Print_Offline)";
   if (command == "diff") return "a data set, compared with the device or with the data set FILE2";
+  if (command == "universal") return "nothing to show the device; set NAME=VALUE... to write its texts";
   return {};
 }
 
@@ -65,6 +69,7 @@ namespace {
 int RunCommand(std::string_view command, const Options& o) {
   try {
     if (command == "identify") return IdentifyCommand(o);
+    if (command == "universal") return UniversalCommand(o);
     if (command == "menu") return MenuCommand(o);
     if (command == "show") return ShowCommand(o);
     if (command == "get") return GetCommand(o);

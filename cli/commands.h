@@ -26,14 +26,15 @@ struct Options {
   // Options of some commands, as given (numbers are checked by the command).
   std::vector<std::string> sets;
   std::string out, in, dataset, state;
-  std::string listen;  // empty: the command's own default
+  std::string profile;  // simulate: empty for the transmitter
+  std::string listen;   // empty: the command's own default
   std::vector<std::string> allow_hosts;
   std::string tls_cert, tls_key;
   bool insecure_http = false;
   std::string max_sessions = "4";
   std::string interval = "1", count;
   std::string scenario, level, advance;
-  bool offline = false, yes = false, no = false, reset = false;
+  bool offline = false, yes = false, no = false, reset = false, partial = false;
 };
 
 // The commands in the order `ddhost --help` lists them, with what each does.

@@ -84,9 +84,10 @@ void DeviceScope::Save() {
   device_->Save();
 }
 
-void GoOnline(Session& s, Device& d) {
+void GoOnline(Session& s, Device& d, std::string_view command, Needs needs) {
   s.Attach(d.link());
   s.Connect();
+  if (needs == Needs::Description && s.Mismatch()) throw DeviceMismatch{{std::string(command), *s.Mismatch(), kFailed}};
 }
 
 std::string Hex(std::int64_t v, int digits) {

@@ -40,6 +40,10 @@ struct Failure {
   int status = kFailed;
 };
 
+// The loaded description is not for the device (exit status 1 for every
+// command, diff included).
+struct DeviceMismatch : Failure {};
+
 // A bad command line: Failure with status 2.
 [[noreturn]] void Usage(std::string where, std::string what);
 
@@ -73,8 +77,19 @@ class DeviceScope {
   bool saved_ = false;
 };
 
-// Online: the session attached to the device and connected.
-void GoOnline(Session& s, Device& d);
+// What a command needs of the device it goes online with.
+enum class Needs : std::uint8_t {
+  // The description is for the device: any other device ends the command
+  // (Failure, exit status 1) with the line that says why, before anything
+  // but command 0 was sent.
+  Description,
+  // Any HART device will do (identify, universal).
+  AnyDevice,
+};
+
+// Online: the session attached to the device and connected (command 0, its
+// identity checked against the description's).
+void GoOnline(Session& s, Device& d, std::string_view command, Needs needs = Needs::Description);
 
 std::string Hex(std::int64_t v, int digits);
 std::string Join(const std::vector<std::string>& v, std::string_view sep = ", ");
@@ -99,6 +114,7 @@ std::string OperationList();
 
 // The commands.
 int IdentifyCommand(const Options& o);
+int UniversalCommand(const Options& o);
 int MenuCommand(const Options& o);
 int ShowCommand(const Options& o);
 int GetCommand(const Options& o);

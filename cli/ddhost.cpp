@@ -54,6 +54,10 @@ const OptionRow kOptions[] = {
      &Options::offline},
     {"--dataset", "FILE", "the data set whose values the offline tree shows", "menu", &Options::dataset},
     {"--out", "FILE", "write to FILE (replaced as a whole) instead of standard output", "upload export", &Options::out},
+    {"--partial", nullptr,
+     "write the data set even when the device would not give some values: they are listed under \"missing\" (the "
+     "exit status is 1 all the same)",
+     "upload", nullptr, &Options::partial},
     {"--in", "FILE", "the data set to write into the device", "download", &Options::in},
     {"--interval", "S", "seconds between two readings (default 1; the simulated transmitter's clock moves as much)",
      "observe", &Options::interval},
@@ -80,6 +84,10 @@ const OptionRow kOptions[] = {
      "the simulated transmitter's state: served from FILE, every change it accepts saved there before it replies",
      "simulate", &Options::state},
     {"--max-sessions", "N", "sessions served at once (default 4)", "simulate", &Options::max_sessions},
+    {"--profile", "NAME",
+     "the simulated device --reset makes, or --listen serves without --state: transmitter (the Altiro S, default) or "
+     "generic (a HART 7 flow meter of another manufacturer, for trying hosts on another device)",
+     "simulate", &Options::profile},
     {"--reset", nullptr,
      "put the simulated transmitter's state file (--state FILE, else the one --device names) back to its factory "
      "state and end",

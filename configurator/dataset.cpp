@@ -141,6 +141,20 @@ ParsedDataSet ParseDataSet(std::string_view text) {
     }
     ds.values.emplace_back(name, v);
   }
+  if (j.contains("missing")) {
+    const Json& missing = j.at("missing");
+    if (!missing.is_array()) return Problem("missing", "must be a list, not " + TypeName(missing));
+    for (std::size_t i = 0; i < missing.size(); ++i) {
+      const Json& m = missing[i];
+      const std::string where = fmt::format("missing[{}]", i);
+      if (!m.is_object() || !m.contains("name") || !m.at("name").is_string() || !m.contains("error") ||
+          !m.at("error").is_string())
+        return Problem(where, "must be an object with the texts \"name\" and \"error\"");
+      const auto name = m.at("name").get<std::string>();
+      if (values.contains(name)) return Problem(where, "\"" + name + "\" is in \"values\" as well");
+      ds.missing.emplace_back(name, m.at("error").get<std::string>());
+    }
+  }
   return ParsedDataSet{std::move(ds), {}};
 }
 
@@ -155,6 +169,10 @@ std::string DataSetText(const DataSet& ds) {
   j["taken"] = ds.taken;
   auto& values = j["values"] = OrderedJson::object();
   for (const auto& [name, v] : ds.values) values[name] = OrderedJson(v);
+  if (!ds.missing.empty()) {
+    auto& missing = j["missing"] = OrderedJson::array();
+    for (const auto& [name, why] : ds.missing) missing.push_back({{"name", name}, {"error", why}});
+  }
   return j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 

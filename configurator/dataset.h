@@ -6,7 +6,12 @@
 //     "device": { "manufacturer_id": 17, "device_type": 31, "device_id": 123456,
 //                 "device_revision": 1, "tag": "..." },
 //     "taken": "2026-12-12T10:00:00Z",
-//     "values": { "NAME": value, ... } }
+//     "values": { "NAME": value, ... },
+//     "missing": [ { "name": "NAME", "error": "why" }, ... ] }
+//
+// "missing" (only in a partial upload) lists the values the device would
+// not give, each with the failed read's command, transaction and response
+// code; they are not in "values".
 //
 // Values are JSON numbers or strings by the variable's type; a date is
 // "YYYY-MM-DD". The reader checks the file's shape only (what the variables'
@@ -44,6 +49,8 @@ struct DataSet {
   std::string taken;
   // Name and value (a JSON number or string), in the file's order.
   std::vector<std::pair<std::string, nlohmann::json>> values;
+  // Values the device would not give (a partial upload): name and why.
+  std::vector<std::pair<std::string, std::string>> missing;
 
   // The value of `name`, or null.
   const nlohmann::json* Find(std::string_view name) const;

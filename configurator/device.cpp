@@ -61,9 +61,29 @@ void SimStateLock::RemoveLockFile() {
   if (lock_) lock_->Remove();
 }
 
-std::shared_ptr<sim::Simulator> LoadSimulator(const std::string& path) {
-  auto sim = std::make_shared<sim::Simulator>();
-  if (!FileExists(path)) return sim;
+std::shared_ptr<hart::IFrameResponder> SimulatedDevice::responder() const {
+  if (generic) return generic;
+  return transmitter;
+}
+
+nlohmann::json SimulatedDevice::ToJson() const {
+  return generic ? generic->ToJson() : transmitter->ToJson();
+}
+
+std::uint64_t SimulatedDevice::state_changes() const {
+  return generic ? generic->state_changes() : transmitter->state_changes();
+}
+
+SimulatedDevice FactoryDevice(std::string_view profile) {
+  if (profile == "transmitter") return {std::make_shared<sim::Simulator>(), nullptr};
+  if (profile == sim::kGenericProfile) return {nullptr, std::make_shared<sim::GenericDevice>()};
+  std::string known;
+  for (auto p : kSimProfiles) known += (known.empty() ? "" : ", ") + std::string(p);
+  throw DeviceSpecError("'" + std::string(profile) + "' is no profile of a simulated device (" + known + ")");
+}
+
+SimulatedDevice LoadSimulatedDevice(const std::string& path) {
+  if (!FileExists(path)) return FactoryDevice("transmitter");
   std::string text;
   try {
     text = ReadTextFile(path);
@@ -71,13 +91,31 @@ std::shared_ptr<sim::Simulator> LoadSimulator(const std::string& path) {
     throw DeviceSpecError(e.what());
   }
   auto j = nlohmann::json::parse(text, nullptr, false);
-  if (j.is_discarded()) throw DeviceSpecError(path + " is no state of the simulated transmitter (no JSON)");
+  if (j.is_discarded()) throw DeviceSpecError(path + " is no state of a simulated device (no JSON)");
+  if (j.is_object() && j.contains("profile") && !sim::IsGenericState(j) && j.at("profile") != "transmitter")
+    throw DeviceSpecError(path + ": device state: \"profile\" must be \"transmitter\" or \"generic\"");
+  SimulatedDevice d = FactoryDevice(sim::IsGenericState(j) ? sim::kGenericProfile : "transmitter");
   try {
-    sim->FromJson(j);
+    if (d.generic)
+      d.generic->FromJson(j);
+    else
+      d.transmitter->FromJson(j);
   } catch (const std::exception& e) {
     throw DeviceSpecError(path + ": " + e.what());
   }
-  return sim;
+  return d;
+}
+
+void SaveSimulatedDevice(const SimulatedDevice& device, const std::string& path) {
+  WriteFileAtomically(path, device.ToJson().dump(2) + "\n", 0600);
+}
+
+std::shared_ptr<sim::Simulator> LoadSimulator(const std::string& path) {
+  auto d = LoadSimulatedDevice(path);
+  if (!d.transmitter)
+    throw DeviceSpecError(path + " holds the simulated device of profile \"" + d.profile() +
+                          "\", not the simulated transmitter");
+  return d.transmitter;
 }
 
 void SaveSimulator(const sim::Simulator& sim, const std::string& path) {
@@ -88,7 +126,7 @@ HeldSimState OpenSimState(const std::string& path, const std::function<void()>& 
   HeldSimState held;
   held.lock = std::make_unique<SimStateLock>(path, kSimStateWait, waiting);
   try {
-    held.simulator = LoadSimulator(path);
+    held.device = LoadSimulatedDevice(path);
   } catch (...) {
     held.lock->RemoveLockFile();
     throw;
@@ -96,16 +134,16 @@ HeldSimState OpenSimState(const std::string& path, const std::function<void()>& 
   return held;
 }
 
-PersistentSimulator::PersistentSimulator(std::shared_ptr<sim::Simulator> simulator, std::string path,
+PersistentSimulator::PersistentSimulator(SimulatedDevice device, std::string path,
                                          std::function<void(const std::string&)> on_error)
-    : sim_(std::move(simulator)), path_(std::move(path)), on_error_(std::move(on_error)) {
+    : device_(std::move(device)), path_(std::move(path)), on_error_(std::move(on_error)) {
   // What was loaded is what the file holds.
-  saved_changes_ = sim_->state_changes();
+  saved_changes_ = device_.state_changes();
 }
 
 std::optional<hart::DeviceReply> PersistentSimulator::Respond(std::span<const std::uint8_t> request) {
-  auto reply = sim_->Respond(request);
-  if (sim_->state_changes() == saved_changes_) return reply;
+  auto reply = device_.responder()->Respond(request);
+  if (device_.state_changes() == saved_changes_) return reply;
   try {
     Flush();
   } catch (const std::exception& e) {
@@ -116,9 +154,9 @@ std::optional<hart::DeviceReply> PersistentSimulator::Respond(std::span<const st
 }
 
 void PersistentSimulator::Flush() {
-  const auto changes = sim_->state_changes();
+  const auto changes = device_.state_changes();
   if (changes == saved_changes_) return;
-  SaveSimulator(*sim_, path_);
+  SaveSimulatedDevice(device_, path_);
   saved_changes_ = changes;
   ++saves_;
 }
@@ -142,8 +180,9 @@ std::unique_ptr<Device> Device::Open(const DeviceTarget& target, const std::func
     }
     auto held = OpenSimState(*target.state_path, waiting);
     d->state_lock_ = std::move(held.lock);
-    d->sim_ = std::move(held.simulator);
-    d->persistent_ = std::make_shared<PersistentSimulator>(d->sim_, *target.state_path);
+    d->sim_ = held.device.transmitter;
+    d->generic_ = held.device.generic;
+    d->persistent_ = std::make_shared<PersistentSimulator>(held.device, *target.state_path);
     d->link_ = refhost::HartLink::InProcess(d->persistent_);
     return d;
   }
@@ -161,9 +200,19 @@ std::unique_ptr<Device> Device::InProcess(std::shared_ptr<sim::Simulator> simula
   return d;
 }
 
+std::unique_ptr<Device> Device::InProcess(std::shared_ptr<sim::GenericDevice> generic) {
+  auto d = std::make_unique<Device>();
+  d->target_.text = "sim (in this program)";
+  d->generic_ = std::move(generic);
+  d->link_ = refhost::HartLink::InProcess(d->generic_);
+  return d;
+}
+
 void Device::Advance(double seconds) {
-  if (!sim_ || !(seconds > 0)) return;
-  sim_->Advance(static_cast<std::int64_t>(std::llround(seconds * 1e6)));
+  if (!(seconds > 0)) return;
+  const auto micros = static_cast<std::int64_t>(std::llround(seconds * 1e6));
+  if (sim_) sim_->Advance(micros);
+  if (generic_) generic_->Advance(micros);
 }
 
 void Device::Save() {

@@ -31,6 +31,7 @@
 #include "hart/ip/device_spec.h"
 #include "hart/transport.h"
 #include "refhost/hart_link.h"
+#include "sim/generic_device.h"
 #include "sim/simulator.h"
 
 namespace vlk::configurator {
@@ -93,24 +94,51 @@ DeviceTarget ParseDeviceTarget(std::string_view text);
 // the user's state folder cannot be found.
 std::string DefaultSimStatePath();
 
-// Reads a simulated transmitter's state file: the factory state when there
-// is no file at `path`. DeviceSpecError naming the path for a file that is
-// no state of the simulated transmitter (which is then left as it is).
+// A simulated device: the transmitter, or the generic HART 7 device of
+// another manufacturer (sim/generic_device.h). A state file says which by
+// its "profile" ("generic"; none is the transmitter).
+struct SimulatedDevice {
+  std::shared_ptr<sim::Simulator> transmitter;
+  std::shared_ptr<sim::GenericDevice> generic;
+
+  std::shared_ptr<hart::IFrameResponder> responder() const;
+  const char* profile() const { return generic ? sim::kGenericProfile : "transmitter"; }
+  nlohmann::json ToJson() const;
+  // Counts the changes of its stored state (see PersistentSimulator).
+  std::uint64_t state_changes() const;
+};
+
+// The profiles `ddhost simulate --reset --profile` knows.
+inline constexpr std::string_view kSimProfiles[] = {"transmitter", "generic"};
+// A simulated device in its factory state; DeviceSpecError for a profile
+// that is none of kSimProfiles.
+SimulatedDevice FactoryDevice(std::string_view profile);
+
+// Reads a simulated device's state file: the transmitter's factory state
+// when there is no file at `path`. DeviceSpecError naming the path for a
+// file that is no state of a simulated device (which is then left as it is).
+SimulatedDevice LoadSimulatedDevice(const std::string& path);
+// Writes the state in one step (0600: the transmitter's holds the access
+// code), on the disk when it returns (WriteFileAtomically).
+void SaveSimulatedDevice(const SimulatedDevice& device, const std::string& path);
+
+// The same for the transmitter alone: DeviceSpecError for a state file of
+// another profile.
 std::shared_ptr<sim::Simulator> LoadSimulator(const std::string& path);
 // Writes the state in one step (0600: the state holds the access code), on
 // the disk when it returns (WriteFileAtomically).
 void SaveSimulator(const sim::Simulator& sim, const std::string& path);
 
-// A state file held and read: LoadSimulator under a SimStateLock. An open
-// that fails removes the lock file again: it leaves nothing behind. Throws
-// as both do.
+// A state file held and read: LoadSimulatedDevice under a SimStateLock. An
+// open that fails removes the lock file again: it leaves nothing behind.
+// Throws as both do.
 struct HeldSimState {
   std::unique_ptr<SimStateLock> lock;
-  std::shared_ptr<sim::Simulator> simulator;
+  SimulatedDevice device;
 };
 HeldSimState OpenSimState(const std::string& path, const std::function<void()>& waiting = {});
 
-// The simulated transmitter with its memory in a state file, as an
+// A simulated device with its memory in a state file, as an
 // instrument keeps its configuration in non-volatile memory: a request that
 // changed the stored state (a write, a method's step, a table point, the
 // configuration-changed flag) is saved (SaveSimulator) before its reply is
@@ -120,19 +148,24 @@ HeldSimState OpenSimState(const std::string& path, const std::function<void()>& 
 // Hold the state file (SimStateLock) while it lives.
 class PersistentSimulator final : public hart::IFrameResponder {
  public:
-  PersistentSimulator(std::shared_ptr<sim::Simulator> simulator, std::string path,
+  PersistentSimulator(SimulatedDevice device, std::string path,
                       std::function<void(const std::string&)> on_error = {});
+  PersistentSimulator(std::shared_ptr<sim::Simulator> simulator, std::string path,
+                      std::function<void(const std::string&)> on_error = {})
+      : PersistentSimulator(SimulatedDevice{std::move(simulator), nullptr}, std::move(path), std::move(on_error)) {}
   std::optional<hart::DeviceReply> Respond(std::span<const std::uint8_t> request) override;
   void set_on_error(std::function<void(const std::string&)> on_error) { on_error_ = std::move(on_error); }
   // Saves what changed since the last save (changes made past Respond);
   // std::runtime_error when the file cannot be written.
   void Flush();
-  const std::shared_ptr<sim::Simulator>& simulator() const { return sim_; }
+  // The transmitter, or null for another simulated device.
+  const std::shared_ptr<sim::Simulator>& simulator() const { return device_.transmitter; }
+  const SimulatedDevice& device() const { return device_; }
   const std::string& path() const { return path_; }
   std::uint64_t saves() const { return saves_; }
 
  private:
-  std::shared_ptr<sim::Simulator> sim_;
+  SimulatedDevice device_;
   std::string path_;
   std::function<void(const std::string&)> on_error_;
   std::uint64_t saved_changes_ = 0;
@@ -154,13 +187,16 @@ class Device {
   // A device in this program, for tests and tools: the simulated
   // transmitter given, saved nowhere.
   static std::unique_ptr<Device> InProcess(std::shared_ptr<sim::Simulator> simulator);
+  static std::unique_ptr<Device> InProcess(std::shared_ptr<sim::GenericDevice> generic);
 
   const std::shared_ptr<refhost::HartLink>& link() const { return link_; }
   // The simulated transmitter when it runs in this program, else null.
   const std::shared_ptr<sim::Simulator>& simulator() const { return sim_; }
-  // The simulated transmitter's state file kept up to date, or null (a
+  // The simulated device's state file kept up to date, or null (a
   // device in this program saved nowhere, a HART-IP device).
   PersistentSimulator* persistent() const { return persistent_.get(); }
+  // The generic simulated device when it runs in this program, else null.
+  const std::shared_ptr<sim::GenericDevice>& generic() const { return generic_; }
   const DeviceTarget& target() const { return target_; }
 
   // Lets time pass for a simulated transmitter (its clock; nothing for a
@@ -177,6 +213,7 @@ class Device {
   std::unique_ptr<SimStateLock> state_lock_;
   std::shared_ptr<sim::Simulator> sim_;
   std::shared_ptr<PersistentSimulator> persistent_;
+  std::shared_ptr<sim::GenericDevice> generic_;
   std::shared_ptr<refhost::HartLink> link_;
 };
 

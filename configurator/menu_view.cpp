@@ -33,12 +33,19 @@ void Fill(Session& s, MenuNode& node, bool values, std::vector<std::string>& pat
         auto v = s.Describe(e.name, false);
         if (!v.valid) continue;
         child.label = v.label;
+        // A value only as a reply carried it (online) or the host holds it
+        // (a data set, a value held in the host only); a read that failed
+        // is said, not shown as a value.
         if (values && (s.online() || s.Known(e.name))) {
           v.value = s.online() ? s.Value(e.name) : s.host().Value(e.name);
-          child.has_value = true;
-          child.value = v.value;
-          child.text = s.ValueWithUnit(v, v.value);
-          child.json_value = v.access_code ? nlohmann::json(nullptr) : ValueToJson(v.type, v.value);
+          if (!v.value.empty()) {
+            child.has_value = true;
+            child.value = v.value;
+            child.text = s.ValueWithUnit(v, v.value);
+            child.json_value = v.access_code ? nlohmann::json(nullptr) : ValueToJson(v.type, v.value);
+          } else if (auto failure = s.ReadFailure(e.name)) {
+            child.error = *failure;
+          }
         }
         auto p = s.Permission(v);
         child.writable = p.allowed && !e.read_only;
@@ -82,6 +89,7 @@ void Print(std::ostream& out, const MenuNode& menu, const Style& style, std::siz
           access = style.Yellow(access);
         else if (e.read_only)
           access = style.Dim(access);
+        if (!e.error.empty()) access = style.Red("not read: " + e.error);
         rows.Add({e.label, e.has_value ? e.text : std::string("-"), style.Dim(e.name), access});
       }
     }
@@ -130,6 +138,7 @@ nlohmann::ordered_json MenuTreeJson(const MenuNode& node) {
       j["read_only"] = node.read_only;
       j["writable"] = node.writable;
       j["unlock_level"] = node.unlock_level ? nlohmann::ordered_json(*node.unlock_level) : nullptr;
+      j["error"] = node.error.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(node.error);
   }
   return j;
 }

@@ -31,11 +31,14 @@ struct MenuNode {
   bool writable = false;                    // it can be written now
   std::optional<std::string> unlock_level;  // locked: the level that opens it
   std::string access;                       // "", "read-only", "locked: user level", "not writable now"
+  std::string error;                        // online: why the device gave no value
   // Menus.
   std::vector<MenuNode> entries;
 };
 
-// The tree under `menu`. Online sessions read the values from the device;
+// The tree under `menu`. Online sessions read the values from the device
+// (a value the device did not give is none, with the failed read in
+// `error`);
 // offline ones show the host's values where `values` is true and the host
 // knows them (a data set), else none.
 MenuNode BuildMenuTree(Session& session, const std::string& menu, bool values = true);

@@ -15,6 +15,7 @@ std::vector<std::string> ObservedVariables(Session& session) {
 void Observe(Session& s, Device& d, const ObserveOptions& options,
              const std::function<void(const ObserveSample&)>& sample) {
   if (!s.online()) throw std::logic_error("observe: the session has no device");
+  s.RequireDescriptionFits();
   const auto names = ObservedVariables(s);
   std::map<std::string, std::deque<double>> history;
   auto* sim = d.simulator().get();

@@ -151,9 +151,11 @@ class Session::Observer final : public refhost::CallObserver {
     } else if (op == "AssignVariable") {
       BeforeRead(text(1));
       s_.known_.insert(text(0));
+      s_.failed_.erase(text(0));
     } else if (op == "AssignInt" || op == "AssignLong") {
       const std::string name = text(0);
       s_.known_.insert(name);
+      s_.failed_.erase(name);
       if (args.size() > 1)
         if (const auto* v = std::get_if<std::int64_t>(&args[1])) Progress(name, *v);
     }
@@ -174,12 +176,14 @@ class Session::Observer final : public refhost::CallObserver {
 
   // A value a body is about to read: online, one the host does not know yet
   // comes from the device first. A read that fails leaves the host's value.
+  // A read that fails is on record (and not tried again); the body then
+  // works with the host's value, which does not become the device's.
   void BeforeRead(const std::string& name) {
-    if (!s_.read_missing_ || !s_.online() || name.empty() || s_.Known(name)) return;
+    if (!s_.read_missing_ || !s_.online() || name.empty() || s_.Known(name) || s_.failed_.contains(name)) return;
     try {
       if (s_.IsVariable(name) && s_.OnDevice(name)) s_.ReadFromDevice(name, false);
-    } catch (const std::exception&) {
-      s_.known_.insert(name);
+    } catch (const std::exception& e) {
+      s_.failed_.emplace(name, e.what());
     }
   }
 
@@ -225,6 +229,7 @@ class Session::Link final : public refhost::IDeviceLink {
         for (auto& v : SameReplyElsewhere(host, run, command, transaction)) AddOnce(brought, std::move(v));
       for (const auto& v : brought) {
         s_.known_.insert(v);
+        s_.failed_.erase(v);
         s_.post_read_due_.insert(v);
       }
       if (Operation(host, command) == kWriteOperation) {
@@ -393,6 +398,9 @@ void Session::Init() {
   host_->log().set_keep(false);
   host_->set_reports_kept(kReportsKept);
   host_->set_prompt_handler([](const std::string&) { return false; });
+  // What the description says of its device, while nothing can be read.
+  described_ = std::make_unique<DescribedDevice>(DescribedDeviceOf(*this));
+  code_tables_ = std::make_unique<CodeTables>(*this);
 }
 
 std::string Session::Text(std::string_view multilingual) const {
@@ -452,15 +460,16 @@ auto Session::ComputeWithValues(Trace& trace, F&& compute) {
   for (int round = 0;; ++round) {
     trace = Trace{};
     auto result = Capture(trace, compute);
-    if (!online() || round >= 8) return result;
+    if (!online() || mismatch_ || round >= 8) return result;
     bool read_any = false;
     for (const auto& name : trace.All()) {
-      if (Known(name) || !IsVariable(name) || !OnDevice(name)) continue;
+      if (Known(name) || failed_.contains(name) || !IsVariable(name) || !OnDevice(name)) continue;
       try {
         ReadFromDevice(name, true);
-      } catch (const std::exception&) {
-        // The device does not give it: the rule works with the host's value.
-        known_.insert(name);
+      } catch (const std::exception& e) {
+        // The device does not give it: the rule works with the host's value,
+        // which stays unknown (the failure is on record).
+        failed_.emplace(name, e.what());
       }
       read_any = true;
     }
@@ -472,21 +481,52 @@ auto Session::ComputeWithValues(Trace& trace, F&& compute) {
 
 Identity Session::Connect() {
   if (!device_) throw std::logic_error("session: no device attached");
+  // Command 0 is every device's: the one command sent before the check.
+  link_->set_guard({});
+  mismatch_.reset();
   device_->Connect();
+  const auto& last = link_->last();
+  if (!last || last->command != 0) throw std::logic_error("session: command 0 left no transfer");
+  auto decoded = hart::DecodeIdentity(last->exchange.reply.data);
+  if (!decoded) throw std::runtime_error("connect: " + decoded.error());
+  device_identity_ = *decoded;
+  Identity id;
+  id.manufacturer_id = decoded->manufacturer_id;
+  id.device_type = decoded->device_type;
+  id.device_id = decoded->device_id;
+  id.universal_revision = decoded->universal_revision;
+  id.device_revision = decoded->device_revision;
+  id.software_revision = decoded->software_revision;
+  id.hardware_revision = decoded->hardware_revision;
+  identity_ = id;
+  // Reads that failed on an earlier connection are tried again; values the
+  // host set (a data set before a download) stay.
+  failed_.clear();
+  mismatch_ =
+      DescriptionMismatch(*described_, *decoded, [this](std::int64_t m) { return code_tables_->ManufacturerText(m); });
+  if (mismatch_) {
+    // What the description's layout made of the reply is no value of this
+    // device; and nothing of the description goes out to it.
+    link_->set_guard([line = *mismatch_](std::int32_t command) -> std::optional<std::string> {
+      if (command == 0) return std::nullopt;
+      return line;
+    });
+    return id;
+  }
   auto replies = ReplyVariables(0, 0);
   for (const auto& v : replies) known_.insert(v);
   RunPostRead(replies);
-  Identity id;
-  auto get = [&](const char* name) { return host_->Value(name).as_int().value_or(0); };
-  id.manufacturer_id = get("manufacturer_id");
-  id.device_type = get("device_type");
-  id.device_id = get("device_id");
-  id.universal_revision = get("universal_revision");
-  id.device_revision = get("transmitter_revision");
-  id.software_revision = get("software_revision");
-  id.hardware_revision = get("hardware_revision");
-  identity_ = id;
   return id;
+}
+
+void Session::RequireDescriptionFits() const {
+  if (mismatch_) throw Refused(*mismatch_);
+}
+
+std::optional<std::string> Session::ReadFailure(const std::string& name) const {
+  auto it = failed_.find(name);
+  if (it == failed_.end()) return std::nullopt;
+  return it->second;
 }
 
 std::vector<std::string> Session::ReplyVariables(std::int32_t command, std::int32_t transaction) {
@@ -530,11 +570,22 @@ void Session::RunPostRead(const std::vector<std::string>& variables) {
 
 host::Variant Session::ReadFromDevice(const std::string& name, bool actions) {
   if (!device_) throw std::logic_error("session: no device attached");
+  RequireDescriptionFits();
   const auto route = device_->ReadRoute(name);
-  device_->Read(name);
+  try {
+    device_->Read(name);
+  } catch (const refhost::DeviceError& e) {
+    // Whatever the host held, it is not what the device holds.
+    known_.erase(name);
+    failed_.insert_or_assign(name, e.what());
+    throw;
+  }
   auto replies = ReplyVariables(route.command, route.transaction);
   AddOnce(replies, name);
-  for (const auto& v : replies) known_.insert(v);
+  for (const auto& v : replies) {
+    known_.insert(v);
+    failed_.erase(v);
+  }
   if (actions)
     RunPostRead(replies);
   else
@@ -594,10 +645,14 @@ bool Session::OnDevice(const std::string& name) {
 
 host::Variant Session::Value(const std::string& name) {
   if (online() && !Known(name) && OnDevice(name)) {
+    if (mismatch_ || failed_.contains(name)) return host::Variant();
     try {
       return ReadFromDevice(name, true);
-    } catch (const std::invalid_argument&) {
-      known_.insert(name);
+    } catch (const refhost::DeviceError&) {
+      return host::Variant();
+    } catch (const std::invalid_argument& e) {
+      failed_.emplace(name, e.what());
+      return host::Variant();
     }
   }
   return host_->Value(name);
@@ -653,16 +708,19 @@ bool Session::IsBookkeeping(const std::string& name) {
 void Session::SetHostValue(const std::string& name, const host::Variant& value) {
   host_->SetValue(name, value);
   known_.insert(name);
+  failed_.erase(name);
   post_read_due_.erase(name);
 }
 
 void Session::Forget(const std::string& name) {
   known_.erase(name);
+  failed_.erase(name);
   post_read_due_.erase(name);
 }
 
 void Session::ForgetAll() {
   known_.clear();
+  failed_.clear();
   post_read_due_.clear();
 }
 
@@ -740,7 +798,10 @@ VariableView Session::Describe(const std::string& name, bool with_value) {
   Trace trace;
   auto var = ComputeWithValues(trace, [&] { return host_->ComputeVariable(name); });
   auto v = View(name, var, trace);
-  if (with_value) v.value = Value(name);
+  if (with_value) {
+    v.value = Value(name);
+    if (auto failure = ReadFailure(name)) v.read_failure = *failure;
+  }
   return v;
 }
 
@@ -1037,6 +1098,7 @@ std::vector<std::string> Session::VariablesWithUnit(const std::string& unit_vari
 
 WriteResult Session::Write(const std::string& name, const host::Variant& value) {
   if (!device_) throw std::logic_error("session: writes need a device");
+  RequireDescriptionFits();
   if (!IsVariable(name)) throw InputError("no variable named '" + name + "'");
   auto v = Describe(name);
   WriteResult r;
@@ -1096,6 +1158,7 @@ WriteResult Session::Write(const std::string& name, const host::Variant& value) 
 
 refhost::RunResult Session::RunMethod(const std::string& method, const std::string& action_variable,
                                       bool read_missing) {
+  if (online()) RequireDescriptionFits();
   if (progress_ && observer_->status_texts.empty()) {
     for (const auto& t : kProgressTables) {
       if (!IsVariable(std::string(t.status))) continue;

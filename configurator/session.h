@@ -4,10 +4,21 @@
 // ranges, enumerations, units, write permission, validity, action lists,
 // menus and relations. The session adds the host's side of the work:
 //
+// - The device. Connect (command 0) compares the device's identity with the
+//   description's (configurator/universal.h). A device the description is
+//   not for gets nothing from the description, not even a read: every
+//   reading, writing or method run online is Refused with the one line that
+//   says why (Mismatch), and the link itself lets nothing but command 0 out.
 // - Values. Online, a value comes from the device: the first time it is
 //   needed in a session it is read (the command that carries it, then its
 //   post-read actions), and it counts as known until a write makes it stale.
-//   Offline, the host's values are what the caller put there (a data set).
+//   A value counts as known only when a reply carried it in this connection,
+//   the host set it (a data set, an edit) or a method body assigned it; a
+//   read that fails leaves the value unknown and its failure on record
+//   (ReadFailure: the command, transaction and response code), and is not
+//   tried again until the value is forgotten. Rules that need an unknown
+//   value compute with the host's, but nothing shows that value as the
+//   device's. Offline, the host's values are what the caller put there.
 // - Conditional attributes. A variable, menu or method is computed once to
 //   learn which values its rules read; online, those not yet known are read
 //   from the device and the item is computed again, until nothing new is
@@ -39,8 +50,10 @@
 #include <string_view>
 #include <vector>
 
+#include "configurator/universal.h"
 #include "configurator/value.h"
 #include "hart/encoding.h"
+#include "hart/universal.h"
 #include "host/component.h"
 #include "refhost/hart_link.h"
 #include "refhost/refhost.h"
@@ -127,6 +140,9 @@ struct VariableView {
   host::Variant value;
   // The device reports it: some command reads it.
   bool on_device = false;
+  // Why the device gave no value (with_value, online): the failed read's
+  // command, transaction and response code. `value` is empty then.
+  std::string read_failure;
   // An access code: shown by the access it gives only.
   bool access_code = false;
 };
@@ -236,17 +252,32 @@ class Session {
   bool online() const { return link_ != nullptr; }
   refhost::HartLink* link() { return link_.get(); }
   refhost::DeviceSession* device() { return device_.get(); }
-  // Command 0: the device's identity, and the post-read actions of what the
-  // reply brought (reading `device_type` marks the host online).
+  // Command 0: the device's identity, checked against the description's
+  // (see Mismatch); for a device the description is for, the post-read
+  // actions of what the reply brought (reading `device_type` marks the host
+  // online).
   Identity Connect();
   const std::optional<Identity>& identity() const { return identity_; }
+  // The device's command 0 as it answered, in the layout of its universal
+  // revision.
+  const std::optional<hart::DeviceIdentity>& device_identity() const { return device_identity_; }
+  // After Connect: why the loaded description is not for this device, in
+  // one line, or nothing when it is.
+  const std::optional<std::string>& Mismatch() const { return mismatch_; }
+  // Refused with the Mismatch line when there is one.
+  void RequireDescriptionFits() const;
+  // Who the description says its device is, and the HART code tables it
+  // carries (computed once, offline).
+  const DescribedDevice& described() const { return *described_; }
+  const CodeTables& code_tables() const { return *code_tables_; }
 
   // ---- Values ----
 
   bool IsVariable(const std::string& name) const;
   // Some command of the device reads the variable.
   bool OnDevice(const std::string& name);
-  // The host's value; online, read from the device first unless known.
+  // The host's value; online, read from the device first unless known. A
+  // value the device did not give (see ReadFailure) is empty.
   host::Variant Value(const std::string& name);
   // Reads from the device now and runs the post-read actions of what the
   // reply brought. refhost::DeviceError when the device does not answer as
@@ -256,6 +287,8 @@ class Session {
   host::Variant ReadOnly(const std::string& name);
   // Whether the host holds the device's value of `name` in this session.
   bool Known(const std::string& name) const { return known_.contains(name); }
+  // Why the last read of `name` failed in this connection, or nothing.
+  std::optional<std::string> ReadFailure(const std::string& name) const;
   // The value came from the device without its post-read actions (a method
   // run's send, ReadOnly) and they have not run since. Read, Connect and
   // RunPostReadActions run them once per value that came in.
@@ -403,7 +436,13 @@ class Session {
   std::shared_ptr<refhost::HartLink> link_;
   std::unique_ptr<refhost::DeviceSession> device_;
   std::optional<Identity> identity_;
+  std::optional<hart::DeviceIdentity> device_identity_;
+  std::optional<std::string> mismatch_;
+  std::unique_ptr<DescribedDevice> described_;
+  std::unique_ptr<CodeTables> code_tables_;
   std::set<std::string> known_;
+  // Reads that failed in this connection: name and why.
+  std::map<std::string, std::string, std::less<>> failed_;
   // Known values whose post-read actions have not run since they came in.
   std::set<std::string> post_read_due_;
   std::map<std::string, std::unique_ptr<Static>, std::less<>> static_;

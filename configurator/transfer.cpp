@@ -101,6 +101,7 @@ UploadReport Upload(Session& s, const StepHandler& step) {
   };
   say("connecting", 0, 0, "");
   if (!s.identity()) s.Connect();
+  s.RequireDescriptionFits();
   UploadReport r;
   std::vector<std::string> names;
   for (const auto& e : s.DescribeMenu(std::string(kUploadMenu)).entries)
@@ -121,6 +122,12 @@ UploadReport Upload(Session& s, const StepHandler& step) {
     }
     if (!s.IsVariable(name) || !s.OnDevice(name)) {
       r.host_only.push_back(name);
+      continue;
+    }
+    // A read that failed already in this connection (a condition, a hook)
+    // is a failure, not a value.
+    if (auto failure = s.ReadFailure(name); failure && !s.Known(name)) {
+      r.failures.emplace_back(name, Answer(name, *failure));
       continue;
     }
     try {
@@ -145,6 +152,24 @@ UploadReport Upload(Session& s, const StepHandler& step) {
     if (!Hook(s, kPostUpload)) r.aborted_hooks.push_back(kPostUpload);
   }
 
+  // A value whose own read failed may have come in another reply since (a
+  // command that carries it beside others): that is the device's value. One
+  // no reply carried is no value, whatever the host holds.
+  std::erase_if(r.failures, [&](const auto& f) {
+    if (!s.Known(f.first)) return false;
+    got.push_back(f.first);
+    return true;
+  });
+  std::erase_if(got, [&](const std::string& name) {
+    if (s.Known(name)) return false;
+    r.failures.emplace_back(name, Answer(name, s.ReadFailure(name).value_or("not read in this connection")));
+    return true;
+  });
+  // In the menu's order.
+  std::stable_sort(got.begin(), got.end(), [&](const std::string& a, const std::string& b) {
+    return std::find(names.begin(), names.end(), a) < std::find(names.begin(), names.end(), b);
+  });
+  r.read = got.size();
   DataSet& ds = r.data_set;
   const Identity id = *s.identity();
   ds.device.manufacturer_id = id.manufacturer_id;
@@ -212,6 +237,7 @@ DownloadReport Download(Session& s, const DataSet& ds, const StepHandler& step) 
   };
   DownloadReport r;
   if (!s.identity()) s.Connect();
+  s.RequireDescriptionFits();
   if (auto mismatch = IdentityMismatch(*s.identity(), ds.device)) throw InputError(*mismatch);
   // Stopped by the caller (Session::set_stop_check): said in `stopped`.
   auto interrupted = [&](std::string when) {
@@ -419,6 +445,7 @@ DownloadReport Download(Session& s, const DataSet& ds, const StepHandler& step) 
 DiffReport DiffWithDevice(Session& s, const DataSet& ds) {
   if (!s.online()) throw std::logic_error("diff: the session has no device");
   if (!s.identity()) s.Connect();
+  s.RequireDescriptionFits();
   DiffReport r;
   for (const auto& [name, j] : ds.values) {
     if (!s.IsVariable(name)) {

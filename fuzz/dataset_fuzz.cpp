@@ -42,7 +42,8 @@ using vlk::fuzz::Expect;
 // The same set: each value a text, a whole number or a real alike, with the
 // same digits (-0 is a whole number 0, and reads back as 0 without its sign).
 bool Same(const DataSet& a, const DataSet& b) {
-  if (!(a.device == b.device) || a.taken != b.taken || a.values.size() != b.values.size()) return false;
+  if (!(a.device == b.device) || a.taken != b.taken || a.values.size() != b.values.size() || a.missing != b.missing)
+    return false;
   for (std::size_t i = 0; i < a.values.size(); ++i) {
     const auto& [name_a, value_a] = a.values[i];
     const auto& [name_b, value_b] = b.values[i];

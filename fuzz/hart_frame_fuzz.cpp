@@ -8,6 +8,12 @@
 //   2     the rest (after a command byte) as the reply to one transaction of
 //         a connected master: it always ends with an outcome, and a reply it
 //         accepts is a reply from the device to that command.
+//   3     the rest as the data of a command 0 reply (status bytes first) and
+//         as the data of every other universal reply in the layout of the
+//         revision its first byte picks: a decoder either says why it
+//         refuses the bytes or gives fields that fit them (an identity has
+//         the fields of its layout and no others; tag, descriptor and date
+//         encode back to the bytes they came from).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +26,7 @@
 #include "hart/frame.h"
 #include "hart/master.h"
 #include "hart/protocol.h"
+#include "hart/universal.h"
 
 namespace {
 
@@ -88,15 +95,58 @@ void AsReply(std::span<const std::uint8_t> input) {
   Expect(reply.data.size() >= vlk::hart::kReplyStatusSize, "accepted reply carries its status bytes");
 }
 
+template <class T>
+void Refusal(const vlk::hart::Result<T>& r) {
+  if (!r) Expect(!r.error().empty(), "a refused reply says why");
+}
+
+void UniversalReplies(std::span<const std::uint8_t> data) {
+  namespace h = vlk::hart;
+  const auto id = h::DecodeIdentity(data);
+  Refusal(id);
+  if (id) {
+    const int layout = id->layout();
+    const std::size_t need = 2 + (layout == 7 ? 22 : layout == 6 ? 17 : 12);
+    Expect(data.size() >= need, "an identity fills its layout");
+    Expect(id->config_change_counter.has_value() == (layout >= 6), "revision 6 fields from revision 6 on");
+    Expect(id->device_profile.has_value() == (layout == 7), "revision 7 fields in revision 7 only");
+    Expect(id->expanded() || (id->manufacturer_id == data[3] && id->device_type == data[4]),
+           "before revision 7, bytes 1 and 2 are manufacturer and type");
+  }
+  const int revision = data.empty() ? 5 : 5 + data[0] % 3;
+  const std::size_t asked = data.size() > 1 ? 1 + data[1] % 8 : 1;
+  Refusal(h::DecodePrimaryVariable(data));
+  Refusal(h::DecodeLoopCurrent(data));
+  if (auto d = h::DecodeDynamicVariables(data)) Expect(d->variables.size() <= 4, "at most four dynamic variables");
+  if (auto d = h::DecodeDeviceVariables(data, asked, revision); d)
+    Expect(d->variables.size() <= asked, "no more device variables than asked for");
+  else
+    Refusal(d);
+  Refusal(h::DecodeMessage(data));
+  if (auto t = h::DecodeTagDescriptorDate(data); t && t->date) {
+    auto again = h::EncodeTagDescriptorDate(t->tag, t->descriptor, *t->date);
+    Expect(again.ok(), "a decoded tag, descriptor and date encode");
+    auto back = h::DecodeTagDescriptorDate(*again);
+    Expect(back && back->tag == t->tag && back->descriptor == t->descriptor && back->date == t->date,
+           "and decode to themselves");
+  }
+  Refusal(h::DecodeTransducerInfo(data));
+  Refusal(h::DecodeOutputInfo(data, revision));
+  Refusal(h::DecodeFinalAssemblyNumber(data));
+  Refusal(h::DecodeLongTag(data));
+  if (auto s = h::DecodeAdditionalStatus(data, revision)) Expect(s->bytes.size() <= 25, "at most 25 status bytes");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   const std::span<const std::uint8_t> rest(data + 1, size - 1);
-  switch (data[0] % 3) {
+  switch (data[0] % 4) {
     case 0: DecodeAndReencode(rest, false); break;
     case 1: DecodeAndReencode(rest, true); break;
     case 2: AsReply(rest); break;
+    case 3: UniversalReplies(rest); break;
   }
   return 0;
 }

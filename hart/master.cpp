@@ -8,24 +8,6 @@
 
 namespace vlk::hart {
 
-std::optional<DeviceIdentity> ParseIdentity(const std::vector<std::uint8_t>& d) {
-  // status (2), 254, manufacturer, type, preambles, universal rev, device rev,
-  // software rev, hardware rev / signalling, flags, device id (3).
-  if (d.size() < 14 || d[2] != 254) return std::nullopt;
-  DeviceIdentity id;
-  id.manufacturer_id = d[3];
-  id.device_type = d[4];
-  id.request_preambles = d[5];
-  id.universal_revision = d[6];
-  id.device_revision = d[7];
-  id.software_revision = d[8];
-  id.hardware_revision = static_cast<std::uint8_t>(d[9] >> 3);
-  id.physical_signaling = static_cast<std::uint8_t>(d[9] & 0x07);
-  id.device_flags = d[10];
-  id.device_id = (std::uint32_t{d[11]} << 16) | (std::uint32_t{d[12]} << 8) | d[13];
-  return id;
-}
-
 Master::Master(std::shared_ptr<ITransport> transport, MasterOptions options)
     : transport_(std::move(transport)), options_(options) {
   if (!transport_) throw std::invalid_argument("master: no transport");
@@ -49,13 +31,13 @@ Exchange Master::Connect() {
     ex.problem = fmt::format("command 0 answered with response code {}", ex.reply.response_code());
     return ex;
   }
-  auto id = ParseIdentity(ex.reply.data);
+  auto id = DecodeIdentity(ex.reply.data);
   if (!id) {
     ex.outcome = Exchange::Outcome::Malformed;
-    ex.problem = fmt::format("command 0 reply with {} data bytes holds no identity", ex.reply.data.size());
+    ex.problem = id.error();
     return ex;
   }
-  identity_ = id;
+  identity_ = *id;
   return ex;
 }
 
@@ -75,7 +57,7 @@ Exchange Master::Transact(std::uint8_t command, const std::vector<std::uint8_t>&
   request.kind = FrameKind::Request;
   request.address = command == 0
                         ? Address::Short(options_.polling_address)
-                        : Address::Long(identity_->manufacturer_id, identity_->device_type, identity_->device_id);
+                        : Address::Long(identity_->address_byte1, identity_->address_byte2, identity_->device_id);
   request.command = command;
   request.data = data;
   return Run(request, check);

@@ -18,27 +18,9 @@
 
 #include "hart/frame.h"
 #include "hart/transport.h"
+#include "hart/universal.h"
 
 namespace vlk::hart {
-
-// What command 0 tells about the device.
-struct DeviceIdentity {
-  std::uint8_t manufacturer_id = 0;
-  std::uint8_t device_type = 0;
-  std::uint8_t request_preambles = 0;
-  std::uint8_t universal_revision = 0;
-  std::uint8_t device_revision = 0;
-  std::uint8_t software_revision = 0;
-  std::uint8_t hardware_revision = 0;
-  std::uint8_t physical_signaling = 0;
-  std::uint8_t device_flags = 0;
-  std::uint32_t device_id = 0;
-};
-
-// Reads the identity from the data of a command 0 (or 11) reply, status bytes
-// included; nothing when the data are too short or the expansion byte is not
-// 254.
-std::optional<DeviceIdentity> ParseIdentity(const std::vector<std::uint8_t>& reply_data);
 
 struct MasterOptions {
   std::uint8_t polling_address = 0;
@@ -65,9 +47,9 @@ class Master {
   explicit Master(std::shared_ptr<ITransport> transport, MasterOptions options = {});
 
   // Command 0 to the polling address; on success the master holds the
-  // device's long address. A reply whose response code is not 0, or whose
-  // data hold no identity, leaves the master unconnected and is reported as
-  // Malformed.
+  // device's identity (in the layout of its universal revision) and long
+  // address. A reply whose response code is not 0, or whose data hold no
+  // identity, leaves the master unconnected and is reported as Malformed.
   Exchange Connect();
   bool connected() const { return identity_.has_value(); }
   const std::optional<DeviceIdentity>& identity() const { return identity_; }

@@ -143,6 +143,8 @@ TransferResult HartLink::Transfer(Host& host, MethodRun& run, std::int32_t comma
   // the component's: none of it goes into the call log.
   CallLog::Pause pause(host.log());
   const std::string where = Where(command, transaction);
+  if (guard_)
+    if (auto why = guard_(command)) Fail(fmt::format("{}: not sent: {}", where, *why));
   // The command as the component describes it now: index variables hold the
   // run's values, so the fields name the elements they choose.
   host::CommandPtr cmd = ComputeCommand(host, command);

@@ -34,6 +34,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -79,9 +80,15 @@ class HartLink final : public IDeviceLink {
   host::CommandPtr ComputeCommand(Host& host, std::int32_t command);
   // Command numbers and their item names (learnt once from the host).
   const std::map<std::int32_t, std::string>& CommandNames(Host& host);
+  // Commands the link may not send: the guard says why for such a command
+  // (a device the description is not for), and Transfer then fails with
+  // host::HostError before anything goes out. An empty guard lets all out.
+  using Guard = std::function<std::optional<std::string>(std::int32_t command)>;
+  void set_guard(Guard guard) { guard_ = std::move(guard); }
 
  private:
   std::map<std::int32_t, std::string> command_names_;
+  Guard guard_;
   std::shared_ptr<hart::Master> master_;
   std::map<std::string, hart::WireType, std::less<>> wire_types_;
   std::optional<HartTransfer> last_;

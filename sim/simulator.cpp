@@ -9,6 +9,7 @@
 
 #include "hart/encoding.h"
 #include "hart/protocol.h"
+#include "sim/frames.h"
 #include "sim/values.h"
 
 namespace vlk::sim {
@@ -444,19 +445,11 @@ void Simulator::set_log_capacity(std::size_t requests) {
 }
 
 std::optional<hart::DeviceReply> Simulator::Respond(std::span<const std::uint8_t> request) {
-  auto decoded = hart::DecodeFrame(request);
-  if (auto* err = hart::AsError(decoded)) {
-    Log({0, clock_.now_micros(), 0, {}, std::nullopt, false, "unreadable request: " + err->Message()});
-    return std::nullopt;
-  }
-  const auto& [frame, preambles] = std::get<hart::Decoded>(decoded);
-  if (frame.kind != hart::FrameKind::Request) return std::nullopt;
-  const hart::Address& a = frame.address;
-  const bool mine = a.is_long() ? a.SameDevice(hart::Address::Long(kManufacturerId, kDeviceType, state_.device_id))
-                                : a.polling_address == state_.polling_address;
-  if (!mine) return std::nullopt;
-  // Revision 5 devices answer only command 0 in a short frame.
-  if (!a.is_long() && frame.command != 0) return std::nullopt;
+  const auto accepted = AcceptRequest(request, hart::Address::Long(kManufacturerId, kDeviceType, state_.device_id),
+                                      state_.polling_address, clock_.now_micros(),
+                                      [this](LogEntry e) { Log(std::move(e)); });
+  if (!accepted) return std::nullopt;
+  const hart::Frame& frame = accepted->frame;
 
   const std::uint64_t n = ++received_;
   LogEntry entry{n, clock_.now_micros(), frame.command, frame.data, std::nullopt, true, {}};
@@ -478,12 +471,7 @@ std::optional<hart::DeviceReply> Simulator::Respond(std::span<const std::uint8_t
   }
   entry.response_code = reply.code;
 
-  hart::Frame out;
-  out.kind = hart::FrameKind::Reply;
-  out.address = a;
-  out.command = frame.command;
-  out.data = Finish(reply);
-  auto bytes = hart::EncodeFrame(out, preambles >= hart::kMinPreambles ? state_.response_preambles : 0);
+  auto bytes = ReplyFrame(*accepted, Finish(reply), state_.response_preambles);
 
   const bool lost = faults_.lose_reply_at != 0 && n >= faults_.lose_reply_at &&
                     n < faults_.lose_reply_at + std::max<std::uint64_t>(faults_.lose_reply_count, 1);

@@ -9,6 +9,7 @@
 #include <fmt/core.h>
 
 #include "configurator/observe.h"
+#include "configurator/universal.h"
 #include "configurator/value.h"
 #include "refhost/export.h"
 
@@ -164,7 +165,20 @@ configurator::StepHandler Device::Steps(const std::string& what) {
 }
 
 void Device::RequireVariable(const std::string& name) {
+  RequireDescription();
   if (!session_.IsVariable(name)) throw NotFound("no variable named '" + name + "'");
+}
+
+void Device::RequireDescription() {
+  if (const auto& line = session_.Mismatch()) throw Conflict(Json{{"error", *line}, {"mismatch", true}}.dump());
+}
+
+// The value the page may show: the device's as a reply carried it in this
+// connection, or one the host keeps (a value held in the host only, an
+// offline edit); none otherwise.
+host::Variant Device::ShownValue(const std::string& name) {
+  if (session_.Known(name) || !session_.OnDevice(name)) return host().Value(name);
+  return {};
 }
 
 // ---- Values ----
@@ -181,8 +195,9 @@ Json Device::Shown(const configurator::VariableView& v, const host::Variant& val
     j["value"] = nullptr;
     j["access"] = configurator::AccessText(value);
   } else {
-    j["value"] = refhost::ValueJson(value);
+    j["value"] = value.empty() ? Json(nullptr) : refhost::ValueJson(value);
   }
+  if (auto failure = session_.ReadFailure(v.name)) j["error"] = *failure;
   const auto permission = session_.Permission(v);
   j["writable"] = permission.allowed;
   if (permission.level) j["unlock_level"] = *permission.level;
@@ -220,23 +235,69 @@ Json Device::Connect() {
 }
 
 Json Device::Identity() {
-  auto value = [&](const std::string& name) {
-    try {
-      return session_.Value(name);
-    } catch (const refhost::DeviceError&) {
-      return host().Value(name);
-    }
-  };
   Json j = identity_;
+  const auto& mismatch = session_.Mismatch();
+  j["description_fits"] = !mismatch;
+  j["mismatch"] = mismatch ? Json(*mismatch) : Json(nullptr);
+  if (const auto& id = session_.device_identity())
+    j["device_identity"] = configurator::IdentityJson(*id, session_.code_tables());
   Json dev = Json::object();
-  for (const char* name : {"tag", "device_id", "software_revision", "hardware_revision"})
-    if (session_.IsVariable(name)) dev[name] = refhost::ValueJson(value(name));
+  if (!mismatch) {
+    for (const char* name : {"tag", "device_id", "software_revision", "hardware_revision"})
+      if (session_.IsVariable(name)) {
+        const auto value = session_.Value(name);
+        dev[name] = value.empty() ? Json(nullptr) : refhost::ValueJson(value);
+      }
+  } else if (const auto& id = session_.device_identity()) {
+    dev["device_id"] = id->device_id;
+    dev["software_revision"] = id->software_revision;
+    dev["hardware_revision"] = id->hardware_revision;
+  }
   j["connected"] = dev;
-  j["access"] = LevelName(value(std::string(configurator::kAccessVariable)));
+  j["access"] =
+      mismatch ? std::string("locked") : LevelName(session_.Value(std::string(configurator::kAccessVariable)));
   return j;
 }
 
+Json Device::Universal() {
+  const auto& tables = session_.code_tables();
+  const auto view = configurator::ReadUniversal(session_.link()->master(), tables);
+  Json j = view.Json();
+  j["identity"] = configurator::IdentityJson(view.identity, tables);
+  Json rows = Json::array();
+  for (const auto& [label, text] : configurator::IdentityRows(view.identity, tables))
+    rows.push_back(Json{{"label", label}, {"text", text}});
+  j["identity_rows"] = rows;
+  Json parts = Json::array();
+  for (const auto& p : view.parts) {
+    Json part{{"command", p.command}, {"title", p.title}, {"error", p.error ? Json(*p.error) : Json(nullptr)}};
+    Json prow = Json::array();
+    for (const auto& [label, text] : p.rows) prow.push_back(Json{{"label", label}, {"text", text}});
+    part["rows"] = prow;
+    parts.push_back(std::move(part));
+  }
+  j["rows"] = parts;
+  j["description_fits"] = !session_.Mismatch();
+  return j;
+}
+
+Json Device::UniversalWrite(const std::string& name, const Json& value) {
+  if (!value.is_string()) throw BadRequest(name + ": the value is a text");
+  std::string echo;
+  try {
+    echo = configurator::WriteUniversal(session_.link()->master(), name, value.get<std::string>());
+  } catch (const configurator::InputError& e) {
+    throw BadRequest(e.what());
+  } catch (const configurator::Refused& e) {
+    throw Conflict(Json{{"error", e.what()}}.dump());
+  }
+  // The host's copy of the text is the device's no more.
+  if (session_.IsVariable(name)) session_.Forget(name);
+  return Json{{"name", name}, {"value", echo}};
+}
+
 Json Device::Menu(const std::string& name, bool read) {
+  RequireDescription();
   if (session_.KindOf(name) != host::ItemKind::Menu) throw NotFound("no menu named '" + name + "'");
   const auto menu = session_.DescribeMenu(name);
   if (read) {
@@ -258,14 +319,8 @@ Json Device::Menu(const std::string& name, bool read) {
         if (!session_.IsVariable(e.name)) continue;
         const auto v = session_.Describe(e.name, false);
         if (!v.valid) continue;  // not valid now: hidden
-        host::Variant value = host().Value(e.name);
-        if (read && v.on_device) {
-          try {
-            value = session_.Value(e.name);
-          } catch (const refhost::DeviceError& err) {
-            entry["error"] = err.what();
-          }
-        }
+        host::Variant value = read && v.on_device ? session_.Value(e.name) : ShownValue(e.name);
+        if (auto failure = session_.ReadFailure(e.name)) entry["error"] = *failure;
         Json var = Shown(v, value);
         if (e.read_only) var["writable"] = false;
         entry["label"] = var.value("label", e.name);
@@ -320,6 +375,7 @@ Json Device::ReadShown(const std::string& name) {
       value = session_.Read(name);
     } catch (const refhost::DeviceError& e) {
       error = e.what();
+      value = host::Variant();
     }
   }
   Json j = Shown(v, value);
@@ -344,7 +400,7 @@ Json Device::Write(const std::string& name, const Json& value, bool offline) {
       const auto r = session_.Write(name, given);
       std::map<std::string, std::string> failed(r.reread_failures.begin(), r.reread_failures.end());
       for (const auto& x : r.reread) {
-        Json j = Shown(session_.Describe(x, false), host().Value(x));
+        Json j = Shown(session_.Describe(x, false), ShownValue(x));
         if (auto it = failed.find(x); it != failed.end()) j["error"] = it->second;
         refreshed.push_back(std::move(j));
       }
@@ -378,6 +434,7 @@ Json Device::Lock() {
 // ---- Methods ----
 
 Json Device::Method(const std::string& name) {
+  RequireDescription();
   if (session_.KindOf(name) != host::ItemKind::Method) throw NotFound("no method named '" + name + "'");
   const auto m = session_.DescribeMethod(name);
   refhost::CallLog::Pause pause(host().log());
@@ -385,6 +442,7 @@ Json Device::Method(const std::string& name) {
 }
 
 Json Device::RunMethod(const std::string& name) {
+  RequireDescription();
   if (session_.KindOf(name) != host::ItemKind::Method) throw NotFound("no method named '" + name + "'");
   Emit("method", Json{{"method", name}, {"state", "started"}});
   refhost::RunResult result;
@@ -421,6 +479,7 @@ std::string Device::StatusText(TableKind kind, std::int64_t code) {
 }
 
 Json Device::Table(TableKind kind) {
+  RequireDescription();
   Json points = Json::array();
   for (int k = 0; k < 32; ++k)
     points.push_back(Json::array({refhost::ValueJson(host().Value(PointName(kind, 'X', k))),
@@ -439,6 +498,7 @@ Json Device::ReadTable(TableKind kind) {
 }
 
 Json Device::WriteTable(TableKind kind, const Json& points) {
+  RequireDescription();
   if (!points.is_array() || points.size() != 32) throw BadRequest("a table has exactly 32 points, each [x, y]");
   // Every point is checked before any goes into the host.
   std::vector<std::pair<std::string, host::Variant>> values;
@@ -471,6 +531,7 @@ Json Device::WriteTable(TableKind kind, const Json& points) {
 // ---- Data sets ----
 
 configurator::DataSet Device::CheckedDataSet(const Json& dataset) {
+  RequireDescription();
   if (!dataset.is_object()) throw BadRequest("a data set is a JSON object");
   auto parsed = configurator::ParseDataSet(dataset.dump(-1, ' ', false, Json::error_handler_t::replace));
   if (!parsed.data_set) {
@@ -485,6 +546,7 @@ configurator::DataSet Device::CheckedDataSet(const Json& dataset) {
 }
 
 Json Device::Upload() {
+  RequireDescription();
   // The device as it is now, not as the host last held it.
   session_.ForgetAll();
   configurator::UploadReport r;
@@ -492,6 +554,8 @@ Json Device::Upload() {
     Listening again{*this};
     r = configurator::Upload(session_, Steps("upload"));
   }
+  // What the device would not give is not in the set; the set says so.
+  r.data_set.missing = r.failures;
   Json ds = Json::parse(configurator::DataSetText(r.data_set));
   if (!r.aborted_hooks.empty()) {
     std::string hooks;
@@ -612,6 +676,7 @@ Json Device::Download(const Json& dataset) {
 // ---- Live values and status ----
 
 Json Device::Observe() {
+  RequireDescription();
   Json label;
   {
     refhost::CallLog::Pause pause(host().log());
@@ -630,6 +695,7 @@ Json Device::Observe() {
 }
 
 Json Device::Status() {
+  RequireDescription();
   Json error;
   for (const char* name : kStatusBytes) {
     if (!session_.OnDevice(name)) continue;
@@ -646,7 +712,9 @@ Json Device::Status() {
       refhost::CallLog::Pause pause(host().log());
       description = refhost::VariableJson(name, *host().ComputeVariable(name), v.valid);
     }
-    const auto value = host().Value(name).as_int().value_or(0);
+    // A status byte the device did not give shows no bits.
+    const auto given = ShownValue(name);
+    const auto value = given.as_int().value_or(0);
     Json bits = Json::array();
     if (description.contains("type"))
       for (const auto& b : description["type"].value("bits", Json::array())) {
@@ -654,7 +722,10 @@ Json Device::Status() {
         const auto text = b.value("description", std::string());
         bits.push_back(Json{{"bit", bit}, {"set", (value & bit) != 0}, {"text", text}, {"severity", Severity(text)}});
       }
-    return Json{{"name", name}, {"label", description.value("label", name)}, {"value", value}, {"bits", bits}};
+    return Json{{"name", name},
+                {"label", description.value("label", name)},
+                {"value", given.empty() ? Json(nullptr) : Json(value)},
+                {"bits", bits}};
   };
   Json j{{"device_status", describe("device_status")}};
   Json bytes = Json::array();

@@ -10,6 +10,12 @@
 // page picks one), the two tables as 32 points, the status bits, and the
 // offline edit (a value into the host only, with its post-edit actions).
 //
+// A device the loaded description is not for (see configurator/universal.h)
+// gets nothing from the description: every operation that needs it is
+// refused (Conflict) with the one line that says why, before anything is
+// sent; Identity carries that line, and Universal shows what the device
+// tells through the universal commands instead.
+//
 // Values of the session live on between requests: a value read once is the
 // host's until a write, a menu read (`read`) or an upload takes it from the
 // device again; an offline edit changes the host's value. Access codes are
@@ -78,10 +84,15 @@ class Device {
   // Who answers prompts; without one a prompt is cancelled.
   void set_prompt(PromptHandler handler) { prompt_ = std::move(handler); }
 
-  // Connects (command 0, with the post-read actions of its reply); the
-  // identity.
+  // Connects (command 0, with the post-read actions of its reply for a
+  // device the description is for); the identity.
   Json Connect();
   Json Identity();
+
+  // The universal view of the device (configurator::ReadUniversal), and a
+  // write of one of its texts (tag, descriptor, date, message, long_tag).
+  Json Universal();
+  Json UniversalWrite(const std::string& name, const Json& value);
 
   // A menu with its entries. `read`: the variables are read from the device
   // again first (the online tree); otherwise the host's values are shown.
@@ -131,9 +142,13 @@ class Device {
   void Listen();
   void Emit(const std::string& type, const Json& data);
   void RequireVariable(const std::string& name);
+  // Conflict with the mismatch line when the description is not for the
+  // device.
+  void RequireDescription();
   // The page's form of a variable the session describes, with `value`.
   Json Shown(const configurator::VariableView& v, const host::Variant& value);
   Json Shown(const std::string& name);
+  host::Variant ShownValue(const std::string& name);
   // Reads the variable from the device when it lives there; shown as Shown
   // does, with "error" when the device did not answer.
   Json ReadShown(const std::string& name);

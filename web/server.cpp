@@ -607,6 +607,8 @@ struct Server::Impl {
       return Sample();
     });
     Get("/api/status", [this](const httplib::Request&) { return device.Status(); });
+    Get("/api/universal", [this](const httplib::Request&) { return device.Universal(); });
+
     http.Get("/api/events", [this](const httplib::Request&, httplib::Response& res) { EventStream(res); });
 
     Post("/api/token", [](const httplib::Request&, const Json&) { return Json{{"ok", true}}; });
@@ -639,6 +641,11 @@ struct Server::Impl {
       return device.WriteTable(Kind(req), body["points"]);
     });
     Post("/api/upload", [this](const httplib::Request&, const Json&) { return device.Upload(); });
+    Post("/api/universal", [this](const httplib::Request&, const Json& body) {
+      if (!body.contains("name") || !body["name"].is_string()) throw BadRequest("the request names no \"name\"");
+      if (!body.contains("value")) throw BadRequest("the request carries no \"value\"");
+      return device.UniversalWrite(body["name"].get<std::string>(), body["value"]);
+    });
     Post("/api/download", [this](const httplib::Request&, const Json& body) { return device.Download(Dataset(body)); });
     Post("/api/compare", [this](const httplib::Request&, const Json& body) { return device.Compare(Dataset(body)); });
 

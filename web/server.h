@@ -10,6 +10,7 @@
 //   GET  /api/table/lin|dip         a table as the host holds it
 //   GET  /api/observe               one sample of the live values
 //   GET  /api/status                device status and the four status bytes
+//   GET  /api/universal             what the device tells by the universal commands
 //   GET  /api/events                server-sent events: progress, status, transfer,
 //                                   prompt, method, observe
 //   POST /api/token                 checks the token (204)
@@ -21,6 +22,7 @@
 //   POST /api/table/lin|dip/read    read the table from the device
 //   POST /api/table/lin|dip/write   {"points": [[x, y] x 32]}: write it
 //   POST /api/upload                the device's parameters as a data set
+//   POST /api/universal             {"name": "tag", "value": "..."}: writes a universal text
 //   POST /api/download              {"dataset": {...}}: check, then write
 //   POST /api/compare               {"dataset": {...}}: the data set beside the device
 //                                   (rows, differ, and skipped: values not compared)

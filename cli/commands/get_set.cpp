@@ -18,7 +18,7 @@ int GetCommand(const Options& o) {
   for (const auto& name : o.args)
     if (!s->IsVariable(name)) Usage("get " + name, "no variable of the device has this name");
   DeviceScope d(OpenDevice(o, "get"));
-  GoOnline(*s, *d);
+  GoOnline(*s, *d, "get");
   Json out = Json::array();
   TextTable t;
   int status = kOk;
@@ -63,7 +63,7 @@ int SetCommand(const Options& o) {
     assignments.push_back(*split);
   }
   DeviceScope d(OpenDevice(o, "set"));
-  GoOnline(*s, *d);
+  GoOnline(*s, *d, "set");
   // Every value is checked under the device's state before the first write.
   std::vector<host::Variant> values;
   for (std::size_t i = 0; i < assignments.size(); ++i) {

@@ -28,7 +28,7 @@ int MenuCommand(const Options& o) {
     tree = BuildMenuTree(*s, menu, !o.dataset.empty());
   } else {
     DeviceScope d(OpenDevice(o, "menu"));
-    GoOnline(*s, *d);
+    GoOnline(*s, *d, "menu");
     tree = BuildMenuTree(*s, menu, true);
   }
   if (o.json)

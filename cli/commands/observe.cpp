@@ -42,7 +42,7 @@ int ObserveCommand(const Options& o) {
   options.count = CountOption(o.count, "observe --count");
   auto s = OpenSession(o, "observe");
   DeviceScope d(OpenDevice(o, "observe"));
-  GoOnline(*s, *d);
+  GoOnline(*s, *d, "observe");
   const auto title = s->DescribeMenu(std::string(kObserveMenu)).label;
 
   g_interrupted = false;

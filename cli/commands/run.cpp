@@ -69,7 +69,7 @@ int RunCommand(const Options& o) {
   auto s = OpenSession(o, "run");
   if (s->KindOf(name) != host::ItemKind::Method) Usage("run " + name, "no method of the device has this name");
   DeviceScope d(OpenDevice(o, "run"));
-  GoOnline(*s, *d);
+  GoOnline(*s, *d, "run");
   auto err_style = Err();
   ProgressBar bar(std::cerr, err_style);
   Prompter prompter(o);

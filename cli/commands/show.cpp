@@ -288,7 +288,7 @@ int ShowCommand(const Options& o) {
   if (!kind) Usage("show " + name, "no item of the device has this name");
   // What depends on the state is computed under the device's.
   DeviceScope d(OpenDevice(o, "show"));
-  GoOnline(*s, *d);
+  GoOnline(*s, *d, "show");
   switch (*kind) {
     case host::ItemKind::Variable: return ShowVariable(*s, name, o.json);
     case host::ItemKind::Method: return ShowMethod(*s, name, o.json);

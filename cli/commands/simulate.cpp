@@ -1,6 +1,8 @@
-// ddhost simulate: the simulated transmitter served over HART-IP (with --state,
-// its memory kept in the file as it changes), or its state file changed: put
-// back to the factory state, given a scenario, or moved on in time.
+// ddhost simulate: a simulated device served over HART-IP (with --state, its
+// memory kept in the file as it changes), or its state file changed: put back
+// to the factory state, given a scenario, or moved on in time. The device is
+// the transmitter, or with --profile generic a generic HART 7 device of
+// another manufacturer; a state file says which it holds.
 #include "cli/common.h"
 
 #include <chrono>
@@ -22,22 +24,32 @@ namespace vlk::cli {
 
 namespace {
 
-// The served transmitter's clock moves with the time that passes while it
+// Lets time pass on a simulated device's clock.
+void Advance(const SimulatedDevice& d, std::int64_t micros) {
+  if (d.generic) d.generic->Advance(micros);
+  if (d.transmitter) d.transmitter->Advance(micros);
+}
+
+double ClockSeconds(const SimulatedDevice& d) {
+  return d.generic ? d.generic->clock().now_seconds() : d.transmitter->clock().now_seconds();
+}
+
+// The served device's clock moves with the time that passes while it
 // serves: before each request, by the time since the one before.
-// `device` answers: the transmitter itself or what keeps it in its file.
+// `device` answers: the simulated device itself or what keeps it in its file.
 class PacedSimulator final : public hart::IFrameResponder {
  public:
-  PacedSimulator(std::shared_ptr<sim::Simulator> sim, std::shared_ptr<hart::IFrameResponder> device)
+  PacedSimulator(SimulatedDevice sim, std::shared_ptr<hart::IFrameResponder> device)
       : sim_(std::move(sim)), device_(std::move(device)), last_(std::chrono::steady_clock::now()) {}
   std::optional<hart::DeviceReply> Respond(std::span<const std::uint8_t> request) override {
     const auto now = std::chrono::steady_clock::now();
-    sim_->Advance(std::chrono::duration_cast<std::chrono::microseconds>(now - last_).count());
+    Advance(sim_, std::chrono::duration_cast<std::chrono::microseconds>(now - last_).count());
     last_ = now;
     return device_->Respond(request);
   }
 
  private:
-  std::shared_ptr<sim::Simulator> sim_;
+  SimulatedDevice sim_;
   std::shared_ptr<hart::IFrameResponder> device_;
   std::chrono::steady_clock::time_point last_;
 };
@@ -89,6 +101,18 @@ int SimulateCommand(const Options& o) {
   const double advance_seconds = advance ? SecondsOption(o.advance, "simulate --advance") : 0.0;
   if (advance && !o.listen.empty())
     Usage("simulate --advance", "moves the clock of a state file; a served transmitter's clock moves with the time");
+  // The profile named, checked before anything is touched.
+  std::optional<SimulatedDevice> factory;
+  try {
+    factory = FactoryDevice(o.profile.empty() ? "transmitter" : o.profile);
+  } catch (const DeviceSpecError& e) {
+    Usage("simulate --profile", e.what());
+  }
+  if (!o.profile.empty() && !o.reset && (!o.state.empty() || o.listen.empty()))
+    Usage("simulate --profile",
+          "a state file says which device it holds; --profile is for --reset, or --listen "
+          "without --state");
+  if (factory->generic && scenario) Usage("simulate --scenario", "is for the simulated transmitter");
   if (o.reset || (o.listen.empty() && (scenario || advance))) {
     if (!o.listen.empty()) Usage("simulate --reset", "--reset puts the state file back and ends; it serves nothing");
     std::string path;
@@ -113,15 +137,18 @@ int SimulateCommand(const Options& o) {
     if (default_state) MakeFolders(FolderOf(path));
     try {
       SimStateLock hold(path);
-      auto sim = o.reset ? std::make_shared<sim::Simulator>() : LoadSimulator(path);
-      if (scenario) sim->SetScenario(*scenario);
-      if (advance) sim->Advance(static_cast<std::int64_t>(std::llround(advance_seconds * 1e6)));
-      SaveSimulator(*sim, path);
-      std::cout << "the simulated transmitter in " << path;
-      const std::string clock = fmt::format("at {:.1f} s on its clock", sim->clock().now_seconds());
+      SimulatedDevice dev = o.reset ? *factory : LoadSimulatedDevice(path);
+      if (scenario) {
+        if (!dev.transmitter) Usage(where, "holds the generic simulated device; a scenario is for the transmitter");
+        dev.transmitter->SetScenario(*scenario);
+      }
+      if (advance) Advance(dev, static_cast<std::int64_t>(std::llround(advance_seconds * 1e6)));
+      SaveSimulatedDevice(dev, path);
+      std::cout << (dev.generic ? "the generic simulated device in " : "the simulated transmitter in ") << path;
+      const std::string clock = fmt::format("at {:.1f} s on its clock", ClockSeconds(dev));
       if (o.reset) std::cout << " is in its factory state" << (advance ? ", " + clock : "");
       if (!o.reset) std::cout << " is " << clock;
-      if (scenario) std::cout << ", scenario " << Describe(sim->scenario());
+      if (scenario) std::cout << ", scenario " << Describe(dev.transmitter->scenario());
       std::cout << '\n';
     } catch (const DeviceSpecError& e) {
       Usage(where, e.what());
@@ -138,14 +165,14 @@ int SimulateCommand(const Options& o) {
   auto log = [](std::string_view line) { std::cerr << "simulate: " << line << std::endl; };
   // The device the server puts on the network: with --state, every change it
   // accepts is in the file before its reply leaves.
-  std::shared_ptr<sim::Simulator> sim;
+  SimulatedDevice sim;
   std::shared_ptr<hart::IFrameResponder> device;
   std::shared_ptr<PersistentSimulator> persistent;
   // The state file is the server's while it runs.
   HeldSimState held;
   if (o.state.empty()) {
-    sim = std::make_shared<sim::Simulator>();
-    device = sim;
+    sim = *factory;
+    device = sim.responder();
   } else {
     if (!FileExists(o.state)) throw Failure{"simulate --state", "cannot read " + o.state + ": no such file", kFailed};
     try {
@@ -155,12 +182,14 @@ int SimulateCommand(const Options& o) {
     } catch (const DeviceBusy& e) {
       throw Failure{"simulate --state " + o.state, e.what(), kFailed};
     }
-    sim = held.simulator;
+    sim = held.device;
+    if (scenario && !sim.transmitter)
+      Usage("simulate --scenario", o.state + " holds the generic simulated device; a scenario is for the transmitter");
     persistent = std::make_shared<PersistentSimulator>(
-        held.simulator, o.state, [log](const std::string& what) { log("error: --state " + what); });
+        held.device, o.state, [log](const std::string& what) { log("error: --state " + what); });
     device = persistent;
   }
-  if (scenario) sim->SetScenario(*scenario);
+  if (scenario) sim.transmitter->SetScenario(*scenario);
   hart::ip::ServerOptions options;
   options.address = where->host;
   options.port = where->port;
@@ -187,7 +216,7 @@ int SimulateCommand(const Options& o) {
   // saved before).
   if (persistent) {
     try {
-      SaveSimulator(*sim, o.state);
+      SaveSimulatedDevice(sim, o.state);
     } catch (const std::exception& e) {
       throw Failure{"simulate --state " + o.state, e.what(), kFailed};
     }

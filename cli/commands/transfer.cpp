@@ -68,12 +68,23 @@ int UploadCommand(const Options& o) {
   }
   auto s = OpenSession(o, "upload");
   DeviceScope d(OpenDevice(o, "upload"));
-  s->Attach(d->link());
+  GoOnline(*s, *d, "upload");
   UploadReport r;
   {
     ProgressBar bar(std::cerr, Err());
     r = cli::Upload(*s, BarSteps(bar));
   }
+  // A data set holds only what the device gave: with values missing it is
+  // written only when asked for, and then says what it misses.
+  if (!r.failures.empty() && !o.partial) {
+    for (const auto& [name, why] : r.failures) PrintError("upload: " + name, why);
+    for (const auto& hook : r.aborted_hooks) PrintError("upload", hook + " aborted");
+    PrintError("upload", fmt::format("the device would not give {} value(s); no data set written (--partial writes "
+                                     "one without them, listing them under \"missing\")",
+                                     r.failures.size()));
+    return kFailed;
+  }
+  r.data_set.missing = r.failures;
   const std::string text = DataSetText(r.data_set);
   if (o.out.empty()) {
     std::cout << text << std::flush;
@@ -110,7 +121,9 @@ int UploadCommand(const Options& o) {
     }
   }
   for (const auto& hook : r.aborted_hooks) PrintError("upload", hook + " aborted");
-  return r.aborted_hooks.empty() ? kOk : kFailed;
+  if (!r.failures.empty())
+    PrintError("upload", fmt::format("the data set misses {} value(s) the device would not give", r.failures.size()));
+  return r.aborted_hooks.empty() && r.failures.empty() ? kOk : kFailed;
 }
 
 int DownloadCommand(const Options& o) {
@@ -122,7 +135,7 @@ int DownloadCommand(const Options& o) {
   // The whole data set is checked before the device is even opened.
   CheckDataSet(*s, *ds, where);
   DeviceScope d(OpenDevice(o, "download"));
-  s->Attach(d->link());
+  GoOnline(*s, *d, "download");
   DownloadReport r;
   {
     // A signal stops the download at its next step; the device gets its
@@ -229,7 +242,7 @@ int DiffCommand(const Options& o) {
       right_name = o.args[1];
     } else {
       DeviceScope d(OpenDevice(o, "diff"));
-      GoOnline(*s, *d);
+      GoOnline(*s, *d, "diff");
       r = DiffWithDevice(*s, *left);
       right_name = "device " + d->target().text;
     }
@@ -262,6 +275,8 @@ int DiffCommand(const Options& o) {
     for (const auto& [name, why] : r.problems) PrintError("diff " + name, why);
     if (!r.problems.empty()) return kUsage;
     return r.differences.empty() ? kOk : kFailed;
+  } catch (const DeviceMismatch&) {
+    throw;
   } catch (Failure& f) {
     f.status = kUsage;
     throw;

@@ -9,7 +9,7 @@
 // line, and a login with the token.
 //
 //   VLK_DDHOST=build/bin/ddhost VLK_SCREENSHOTS=build/browser-screenshots node run.mjs
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { X509Certificate, createHash } from 'node:crypto';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -288,6 +288,38 @@ try {
     await login.waitForSelector('#access[data-level="user"]');
     await login.screenshot({ path: path.join(shots, 'beyond-loopback.png') });
     await login.close();
+  });
+
+  await check('the universal tab shows what the universal commands tell', async () => {
+    await page.click('#tabs button[data-tab="universal"]');
+    await page.waitForSelector('#universal .universal-part');
+    const text = await page.textContent('#universal');
+    assert(text.includes('loop current') && text.includes('LT-101'), text.slice(0, 300));
+    assert(await page.isHidden('#mismatch'), 'no mismatch for the Altiro S');
+    await shot('universal');
+  });
+
+  await check('another HART device gets the mismatch line and the universal view instead of the tree', async () => {
+    const reset = spawnSync(ddhost, ['simulate', '--reset', '--profile', 'generic', '--state',
+      path.join(stateDir, 'generic.json')], { encoding: 'utf8' });
+    assert(reset.status === 0, reset.stderr);
+    const other = startServer('generic');
+    try {
+      const otherPage = await context.newPage();
+      otherPage.setDefaultTimeout(WAIT);
+      otherPage.on('pageerror', (e) => pageErrors.push(String(e)));
+      await otherPage.goto(await other.url);
+      await otherPage.waitForSelector('body[data-ready="true"]');
+      const line = await otherPage.textContent('#mismatch');
+      assert(await otherPage.isVisible('#mismatch') && line.includes('another device'), line);
+      assert(await otherPage.isHidden('#tabs button[data-tab="online"]'), 'the tree is offered');
+      await otherPage.waitForSelector('#universal .universal-part');
+      assert((await otherPage.textContent('#universal')).includes('Cum/h'), 'no flow unit');
+      await otherPage.screenshot({ path: path.join(shots, 'other-device.png') });
+      await otherPage.close();
+    } finally {
+      other.child.kill('SIGTERM');
+    }
   });
 
   await check('the page raised no script error', async () => {

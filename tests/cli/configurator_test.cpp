@@ -53,13 +53,9 @@ class ConfiguratorTest : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "state");
     fs::create_directories(dir_ / "home");
-    for (char** e = environ; *e != nullptr; ++e) {
-      std::string_view v(*e);
-      if (v.starts_with("XDG_STATE_HOME=") || v.starts_with("HOME=") || v.starts_with("NO_COLOR=")) continue;
-      env_.emplace_back(v);
-    }
-    env_.push_back("XDG_STATE_HOME=" + (dir_ / "state").string());
-    env_.push_back("HOME=" + (dir_ / "home").string());
+    env_ = vlk::testing::EnvironmentWith(
+        {"XDG_STATE_HOME=", "HOME=", "NO_COLOR="},
+        {"XDG_STATE_HOME=" + (dir_ / "state").string(), "HOME=" + (dir_ / "home").string()});
   }
   void TearDown() override {
     if (!dir_.empty()) fs::remove_all(dir_);
@@ -97,17 +93,20 @@ TEST_F(ConfiguratorTest, TheFirstSessionOfTheReadme) {
   auto identify = Run({"identify"});
   ASSERT_EQ(identify.status, 0) << identify.err;
   EXPECT_EQ(identify.out,
-            "Manufacturer   Vorlant (0x11)\n"
-            "Model          KLV32x (0x1F)\n"
-            "Dev id         123456 (0x01E240)\n"
-            "Universal rev  5\n"
-            "Fld dev rev    1\n"
-            "Software rev   1\n"
-            "Hardware rev   1\n"
-            "tag no.        LT-101\n"
-            "Descriptor     TANK 1 LEVEL\n"
-            "Message        SIMULATED TRANSMITTER\n"
-            "Date           2024-01-15\n");
+            "Manufacturer         Vorlant (0x11)\n"
+            "Model                KLV32x (0x1F)\n"
+            "Dev id               123456 (0x01E240)\n"
+            "Universal rev        5\n"
+            "Fld dev rev          1\n"
+            "Software rev         1\n"
+            "Hardware rev         1\n"
+            "physical signalling  Bell 202 current\n"
+            "flags                none\n"
+            "request preambles    5\n"
+            "tag no.              LT-101\n"
+            "Descriptor           TANK 1 LEVEL\n"
+            "Message              SIMULATED TRANSMITTER\n"
+            "Date                 2024-01-15\n");
 
   auto upload = Run({"upload", "--out", Path("saved.json")});
   ASSERT_EQ(upload.status, 0) << upload.err;

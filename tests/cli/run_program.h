@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -33,6 +34,21 @@ inline std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> out;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+// This process's environment without the variables `drop` names (NAME=),
+// and with `add` (NAME=VALUE each) in their place.
+inline std::vector<std::string> EnvironmentWith(const std::vector<std::string>& drop,
+                                                const std::vector<std::string>& add) {
+  std::vector<std::string> out;
+  for (char** e = ::environ; *e != nullptr; ++e) {
+    std::string_view v(*e);
+    bool dropped = false;
+    for (const auto& d : drop) dropped = dropped || v.starts_with(d);
+    if (!dropped) out.emplace_back(v);
+  }
+  out.insert(out.end(), add.begin(), add.end());
   return out;
 }
 

@@ -36,6 +36,16 @@ TEST(ParseDataSet, AGoodFileKeepsItsOrder) {
   EXPECT_EQ(again.data_set->device, ds.device);
   EXPECT_EQ(again.data_set->values, ds.values);
   EXPECT_EQ(DataSetText(*again.data_set), DataSetText(ds));
+  EXPECT_EQ(DataSetText(ds).find("missing"), std::string::npos) << "a whole set lists nothing missing";
+}
+
+TEST(ParseDataSet, APartialSetListsWhatItMisses) {
+  DataSet ds = *ParseDataSet(kGood).data_set;
+  ds.missing = {{"LevelUllageMode", "command 172 transaction 1: response code 64"}};
+  auto again = ParseDataSet(DataSetText(ds));
+  ASSERT_TRUE(again.data_set) << again.problem.what;
+  EXPECT_EQ(again.data_set->missing, ds.missing);
+  EXPECT_EQ(again.data_set->Find("LevelUllageMode"), nullptr);
 }
 
 TEST(ParseDataSet, EveryProblemNamesItsPlace) {
@@ -76,6 +86,10 @@ TEST(ParseDataSet, EveryProblemNamesItsPlace) {
        "\"DistanceUnit\" is given twice"},
       {with(R"("tag": "LT-101" })", R"("tag": "A", "tag": "B" })"), "device", "\"tag\" is given twice"},
       {with(R"("DistanceUnit": 45)", R"("": 45)"), "values", "without a name"},
+      {with(R"("comment")", R"("missing": {}, "comment")"), "missing", "must be a list"},
+      {with(R"("comment")", R"("missing": [{"name": "X"}], "comment")"), "missing[0]", "\"name\" and \"error\""},
+      {with(R"("comment")", R"("missing": [{"name": "tag", "error": "e"}], "comment")"), "missing[0]",
+       "in \"values\" as well"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 120));

@@ -182,7 +182,7 @@ TEST(MasterTest, ConnectFailures) {
     t->queue = {Answer({0, 0, 254, 0x11})};
     auto ex = m.Connect();
     EXPECT_FALSE(ex.ok());
-    EXPECT_NE(ex.problem.find("identity"), std::string::npos);
+    EXPECT_NE(ex.problem.find("command 0 reply carries 12 data bytes"), std::string::npos);
   }
   {
     auto t = std::make_shared<FakeTransport>();

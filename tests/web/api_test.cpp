@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "sim/generic_device.h"
 #include "tests/web/rig.h"
 
 namespace vlk::web {
@@ -489,6 +490,62 @@ TEST(WebApi, LiveValuesOfTheObserveMenu) {
   ASSERT_TRUE(events.WaitFor([&] { return events.Events("observe").size() >= 2; }));
   ASSERT_EQ(rig.Post("/api/observe", {{"on", false}})->status, 200);
   EXPECT_GE(ticks.load(), 2);
+}
+
+}  // namespace
+}  // namespace vlk::web
+
+namespace vlk::web {
+namespace {
+
+// A device the description is not for: the page learns why, gets the
+// universal view, and nothing of the description goes out.
+TEST(WebOtherDevice, ShowsTheMismatchAndTheUniversalViewOnly) {
+  configurator::Session session{refhost::LinkedComponent};
+  auto generic = std::make_shared<sim::GenericDevice>();
+  Device device(session, refhost::HartLink::InProcess(generic));
+  device.Connect();
+  ServerOptions options;
+  options.host = "127.0.0.1";
+  options.port = 0;
+  Server server(device, options);
+  server.Start();
+  httplib::Client client("127.0.0.1", server.port());
+  client.set_read_timeout(30, 0);
+
+  auto id = client.Get("/api/identity");
+  ASSERT_TRUE(id);
+  auto j = nlohmann::json::parse(id->body);
+  EXPECT_EQ(j["description_fits"], false);
+  EXPECT_NE(j["mismatch"].get<std::string>().find("another device"), std::string::npos);
+  EXPECT_EQ(j["device_identity"]["device_type"], sim::kGenericDeviceType);
+
+  for (const char* path : {"/api/menu/root_menu?read=1", "/api/variable/DistanceUnit", "/api/status", "/api/observe"}) {
+    SCOPED_TRACE(path);
+    auto r = client.Get(path);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 409);
+    EXPECT_EQ(nlohmann::json::parse(r->body)["error"], j["mismatch"]);
+  }
+  const httplib::Headers token{{"X-VLK-Token", server.token()}};
+  auto upload = client.Post("/api/upload", token, "{}", "application/json");
+  ASSERT_TRUE(upload);
+  EXPECT_EQ(upload->status, 409);
+
+  auto universal = client.Get("/api/universal");
+  ASSERT_TRUE(universal);
+  ASSERT_EQ(universal->status, 200) << universal->body;
+  auto u = nlohmann::json::parse(universal->body);
+  EXPECT_EQ(u["parts"][0]["values"]["unit_text"], "Cum/h");
+  auto write = client.Post("/api/universal", token, R"({"name": "tag", "value": "FT-8"})", "application/json");
+  ASSERT_TRUE(write);
+  EXPECT_EQ(write->status, 200) << write->body;
+  auto bad = client.Post("/api/universal", token, R"({"name": "tag", "value": "far too long"})", "application/json");
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(bad->status, 400);
+  server.Stop();
+  EXPECT_EQ(generic->state().tag, "FT-8");
+  for (const auto& e : generic->log()) EXPECT_NE(e.command, 172);
 }
 
 }  // namespace

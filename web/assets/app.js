@@ -472,7 +472,10 @@ async function uploadDataset() {
   a.click();
   a.remove();
   state.dataset = ds;
-  $('ds-info').textContent = `${Object.keys(ds.values).length} parameters uploaded and saved as altiro-dataset.json`;
+  const missing = (ds.missing || []).length;
+  $('ds-info').textContent = `${Object.keys(ds.values).length} parameters uploaded and saved as altiro-dataset.json` +
+    (missing ? `; ${missing} the device would not give, listed under "missing"` : '');
+  if (missing) message(`${missing} value(s) the device would not give are not in the data set`, true);
   $('ds-compare').disabled = $('ds-download').disabled = false;
 }
 
@@ -599,6 +602,44 @@ async function loadDiagnostics() {
   if (s.error) box.prepend(el('p', { class: 'error', text: s.error }));
 }
 
+// ---------------------------------------------------------------- universal view
+
+async function loadUniversal() {
+  const u = await guarded(() => api('GET', '/api/universal'));
+  if (!u) return;
+  const box = $('universal');
+  box.textContent = '';
+  const part = (title, rows) => {
+    const table = el('table', { class: 'grid' });
+    for (const r of rows) table.append(el('tr', {}, el('th', { text: r.label }), el('td', { text: r.text })));
+    box.append(el('section', { class: 'universal-part' }, el('h3', { text: title }), table));
+  };
+  part('identity (command 0)', u.identity_rows);
+  for (const p of u.rows)
+    part(p.command ? `${p.title} (command ${p.command})` : p.title, p.error ? [{ label: 'not read', text: p.error }] : p.rows);
+}
+
+async function writeUniversal(ev) {
+  ev.preventDefault();
+  const name = $('universal-name').value;
+  const value = $('universal-value').value;
+  const res = await guarded(() => api('POST', '/api/universal', { name, value }));
+  if (!res) return;
+  message(`${name}: ${res.value}`);
+  await loadUniversal();
+}
+
+// A device the description is not for: the line that says so, and the
+// universal view in place of the description's tabs.
+function showMismatch(line) {
+  const m = $('mismatch');
+  m.textContent = line;
+  m.hidden = false;
+  for (const b of document.querySelectorAll('#tabs button')) b.hidden = b.dataset.tab !== 'universal';
+  for (const f of [$('unlock-form'), $('access')]) f.hidden = true;
+  showTab('universal');
+}
+
 // ---------------------------------------------------------------- tabs, language, start
 
 function showTab(name) {
@@ -608,6 +649,7 @@ function showTab(name) {
   api('POST', '/api/observe', { on: name === 'observe' }).catch(() => {});
   if (name === 'tables' && !state.table) loadTable();
   if (name === 'diagnostics') loadDiagnostics();
+  if (name === 'universal') loadUniversal();
   if (name === 'offline' && !$('tree-offline').childElementCount)
     buildTree('offline').then(() => {
       // The tree fills in while the user may already have opened a menu from it.
@@ -663,7 +705,16 @@ async function start() {
   $('ds-compare').addEventListener('click', compareDataset);
   $('ds-download').addEventListener('click', downloadDataset);
   $('diag-refresh').addEventListener('click', loadDiagnostics);
+  $('universal-read').addEventListener('click', loadUniversal);
+  $('universal-form').addEventListener('submit', writeUniversal);
   const id = await guarded(() => api('GET', '/api/identity'));
+  if (id && id.description_fits === false) {
+    $('device-name').textContent = 'HART device';
+    $('device-info').textContent = `id ${(id.connected || {}).device_id ?? ''}`;
+    showMismatch(id.mismatch);
+    document.body.dataset.ready = 'true';
+    return;
+  }
   if (id) {
     $('device-name').textContent = id.device;
     const c = id.connected || {};
