@@ -148,8 +148,7 @@ HeldSimState OpenSimState(const std::string& path, const std::function<void()>& 
 // Hold the state file (SimStateLock) while it lives.
 class PersistentSimulator final : public hart::IFrameResponder {
  public:
-  PersistentSimulator(SimulatedDevice device, std::string path,
-                      std::function<void(const std::string&)> on_error = {});
+  PersistentSimulator(SimulatedDevice device, std::string path, std::function<void(const std::string&)> on_error = {});
   PersistentSimulator(std::shared_ptr<sim::Simulator> simulator, std::string path,
                       std::function<void(const std::string&)> on_error = {})
       : PersistentSimulator(SimulatedDevice{std::move(simulator), nullptr}, std::move(path), std::move(on_error)) {}

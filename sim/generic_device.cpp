@@ -123,7 +123,7 @@ std::optional<hart::DeviceReply> GenericDevice::Respond(std::span<const std::uin
   const auto me = hart::Address::Long(static_cast<std::uint8_t>(kGenericDeviceType >> 8),
                                       static_cast<std::uint8_t>(kGenericDeviceType & 0xFF), state_.device_id);
   const auto accepted = AcceptRequest(request, me, state_.polling_address, clock_.now_micros(),
-                                       [this](LogEntry e) { Log(std::move(e)); });
+                                      [this](LogEntry e) { Log(std::move(e)); });
   if (!accepted) return std::nullopt;
   const hart::Frame& frame = accepted->frame;
   LogEntry entry{++received_, clock_.now_micros(), frame.command, frame.data, std::nullopt, true, {}};

@@ -6,6 +6,7 @@
 #include "configurator/universal.h"
 
 #include <algorithm>
+#include <deque>
 #include <memory>
 #include <set>
 
@@ -34,7 +35,7 @@ using ::testing::Not;
 // The universal commands a host may send any device.
 const std::set<int> kUniversal = {0, 1, 2, 3, 9, 11, 12, 13, 14, 15, 16, 17, 18, 20, 22, 38, 48};
 
-std::set<int> Commands(const std::vector<sim::LogEntry>& log) {
+std::set<int> Commands(const std::deque<sim::LogEntry>& log) {
   std::set<int> out;
   for (const auto& e : log) out.insert(e.command);
   return out;
