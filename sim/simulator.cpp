@@ -272,7 +272,7 @@ std::uint8_t Simulator::WriteParameter(const sim::Parameter& p, const host::Vari
   }
   state_.parameters[p.name] = value;
   AfterWrite(p.name, value);
-  state_.config_changed = true;
+  MarkConfigChanged();
   return hart::kResponseSuccess;
 }
 
@@ -304,6 +304,11 @@ void Simulator::AfterWrite(const std::string& name, const host::Variant& value) 
     state_.polling_address = static_cast<std::uint8_t>(v);
   }
   UpdateTableStatus();
+}
+
+void Simulator::MarkConfigChanged() {
+  state_.config_changed = true;
+  ++state_.config_change_counter;
 }
 
 // Warnings about the linearisation table while it is switched on.
@@ -476,7 +481,7 @@ Simulator::Reply Simulator::Dispatch(std::uint8_t command, std::span<const std::
       if (data[0] > hart::kMaxPollingAddress) return fail(hart::kResponseInvalidSelection);
       if (auto refusal = universal_write(WriteLevel::UnlessWriteProtected)) return fail(refusal);
       state_.polling_address = data[0];
-      state_.config_changed = true;
+      MarkConfigChanged();
       r.data = {data[0]};
       return r;
     }
@@ -526,7 +531,7 @@ Simulator::Reply Simulator::Dispatch(std::uint8_t command, std::span<const std::
       if (!msg) return fail(hart::kResponseTooFewBytes);
       if (auto refusal = universal_write(description_->LevelOf("message"))) return fail(refusal);
       state_.message = *msg->as_string();
-      state_.config_changed = true;
+      MarkConfigChanged();
       put("message", Variant::String(state_.message));
       return r;
     }
@@ -541,7 +546,7 @@ Simulator::Reply Simulator::Dispatch(std::uint8_t command, std::span<const std::
       state_.tag = *tag->as_string();
       state_.descriptor = *descriptor->as_string();
       state_.date = *date->as_string();
-      state_.config_changed = true;
+      MarkConfigChanged();
       put("tag", *tag);
       put("descriptor", *descriptor);
       put("date", *date);
@@ -553,7 +558,7 @@ Simulator::Reply Simulator::Dispatch(std::uint8_t command, std::span<const std::
       if (!fan) return fail(hart::kResponseTooFewBytes);
       if (auto refusal = universal_write(WriteLevel::UnlessWriteProtected)) return fail(refusal);
       state_.final_assembly_number = static_cast<std::uint32_t>(AsInt(*fan));
-      state_.config_changed = true;
+      MarkConfigChanged();
       put("final_assembly_number", *fan);
       return r;
     }
@@ -602,7 +607,7 @@ Simulator::Reply Simulator::Dispatch(std::uint8_t command, std::span<const std::
       if (data[0] < 5) return fail(hart::kResponseTooLow);
       if (auto refusal = universal_write(WriteLevel::UnlessWriteProtected)) return fail(refusal);
       state_.response_preambles = data[0];
-      state_.config_changed = true;
+      MarkConfigChanged();
       r.data = {data[0]};
       return r;
     }
@@ -611,7 +616,7 @@ Simulator::Reply Simulator::Dispatch(std::uint8_t command, std::span<const std::
       if (data[0] < 1 || data[0] > 3) return fail(hart::kResponseInvalidSelection);
       if (auto refusal = universal_write(WriteLevel::UnlessWriteProtected)) return fail(refusal);
       state_.burst_command = data[0];
-      state_.config_changed = true;
+      MarkConfigChanged();
       r.data = {data[0]};
       return r;
     }
@@ -620,7 +625,7 @@ Simulator::Reply Simulator::Dispatch(std::uint8_t command, std::span<const std::
       if (data[0] > 1) return fail(hart::kResponseInvalidSelection);
       if (auto refusal = universal_write(WriteLevel::UnlessWriteProtected)) return fail(refusal);
       state_.burst_mode = data[0];
-      state_.config_changed = true;
+      MarkConfigChanged();
       r.data = {data[0]};
       return r;
     }
@@ -643,7 +648,7 @@ Simulator::Reply Simulator::Dispatch(std::uint8_t command, std::span<const std::
           const double y = GetFloat(data.subspan(6, 4));
           if (std::isnan(x) || std::isnan(y)) return fail(hart::kResponseInvalidValueSelection);
           table[k] = {x, y};
-          state_.config_changed = true;
+          MarkConfigChanged();
           UpdateTableStatus();
         }
         PutFloat(r.data, table[k].x);
@@ -775,6 +780,7 @@ nlohmann::json Simulator::ToJson() const {
   j["burst_mode"] = state_.burst_mode;
   j["xmtr_status"] = state_.xmtr_status;
   j["config_changed"] = state_.config_changed;
+  j["config_change_counter"] = state_.config_change_counter;
   j["cold_start"] = state_.cold_start;
   j["write_protect"] = state_.write_protect;
   j["fixed_current"] = state_.fixed_current ? nlohmann::json(*state_.fixed_current) : nlohmann::json(nullptr);
@@ -820,6 +826,9 @@ void Simulator::FromJson(const nlohmann::json& j) {
     s.xmtr_status[i] = b.get<std::uint8_t>();
   }
   s.config_changed = Flag(j, "config_changed");
+  // Older state files have no counter: it starts at 0.
+  s.config_change_counter =
+      j.contains("config_change_counter") ? Number<std::uint16_t>(j, "config_change_counter", 0, 0xFFFF) : 0;
   s.cold_start = Flag(j, "cold_start");
   s.write_protect = Flag(j, "write_protect");
   if (!j.contains("fixed_current")) throw std::invalid_argument("device state: \"fixed_current\" is missing");
