@@ -45,6 +45,7 @@ const std::vector<CommandInfo>& Commands() {
       {"export", "", "compute every item and write the whole description as JSON"},
       {"trace", "OPERATION [NAME]", "run one data-model operation and list the host calls it made"},
       {"simulate", "", "serve the simulated transmitter over HART-IP until interrupted, or reset its state"},
+      {"audit", "", "read a HART-IP server's audit log: which clients had sessions, when, and what they did"},
       {"serve", "", "serve the web configurator (one page and a JSON API) until interrupted"},
   };
   return kCommands;
@@ -73,6 +74,7 @@ int Run(std::string_view command, const Options& o) {
     if (command == "export") return ExportCommand(o);
     if (command == "trace") return TraceCommand(o);
     if (command == "simulate") return SimulateCommand(o);
+    if (command == "audit") return AuditCommand(o);
     if (command == "serve") return ServeCommand(o);
     PrintError("ddhost", "unknown command '" + std::string(command) + "'");
     return kUsage;

@@ -28,6 +28,8 @@ struct Options {
   std::string out, in, dataset, state;
   std::string listen;  // empty: the command's own default
   std::string max_sessions = "4";
+  std::string psk_file;  // pre-shared keys (a secured device's, or simulate's clients')
+  bool allow_v1 = false;
   std::string interval = "1", count;
   bool offline = false, yes = false, no = false, reset = false;
 };

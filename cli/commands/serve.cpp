@@ -28,8 +28,9 @@ int ServeCommand(const Options& o) {
     return kUsage;
   }
   std::unique_ptr<Device> device;
+  const DeviceTarget target = DeviceTargetOf(o, "serve");
   try {
-    device = Device::Open(ParseDeviceTarget(o.device));
+    device = Device::Open(target);
   } catch (const DeviceSpecError& e) {
     std::cerr << "error: serve --device: " << e.what() << '\n';
     return kUsage;

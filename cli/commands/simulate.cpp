@@ -1,4 +1,5 @@
-// ddhost simulate: the simulated transmitter served over HART-IP, or its state
+// ddhost simulate: the simulated transmitter served over HART-IP (TCP and UDP
+// on one port; secured sessions for the clients of --psk-file), or its state
 // put back to the factory state.
 #include "cli/common.h"
 
@@ -9,9 +10,30 @@
 
 #include "configurator/device.h"
 #include "configurator/files.h"
+#include "hart/ip/psk.h"
 #include "hart/ip/server.h"
 
 namespace vlk::cli {
+namespace {
+
+// The server's audit log lives beside the state it serves, else in the
+// user's state folder (in memory only when there is none).
+std::string AuditFileFor(const std::string& state) {
+  if (!state.empty()) return state + ".audit";
+  auto folder = StateFolder();
+  if (!folder) {
+    std::cerr << "simulate: no state folder ($XDG_STATE_HOME, $HOME): the audit log is kept in memory only\n";
+    return {};
+  }
+  try {
+    MakeFolders(*folder);
+  } catch (const std::exception& e) {
+    throw Failure{"simulate", e.what(), kFailed};
+  }
+  return *folder + "/hart-ip-audit";
+}
+
+}  // namespace
 
 int SimulateCommand(const Options& o) {
   CountArgs(o, "simulate", 0, 0, "");
@@ -72,6 +94,13 @@ int SimulateCommand(const Options& o) {
   options.address = where->host;
   options.port = where->port;
   options.max_sessions = static_cast<std::size_t>(*max_sessions);
+  options.allow_v1 = o.allow_v1;
+  if (!o.psk_file.empty()) {
+    auto keys = hart::ip::KeyStore::Read(o.psk_file);
+    if (!keys) Usage("simulate --psk-file", keys.error());
+    options.keys = std::make_shared<const hart::ip::KeyStore>(std::move(keys).value());
+  }
+  options.audit_file = AuditFileFor(o.state);
   options.stop_on_signals = true;
   options.log = [](std::string_view line) { std::cerr << "simulate: " << line << std::endl; };
   std::unique_ptr<hart::ip::Server> server;
@@ -84,9 +113,14 @@ int SimulateCommand(const Options& o) {
     server->Start();
   } catch (const std::system_error& e) {
     throw Failure{"simulate --listen " + listen, e.what(), kFailed};
+  } catch (const std::runtime_error& e) {
+    Usage("simulate", e.what());  // a damaged audit log, left for the user to look at
   }
-  // Where clients find it (with the port the system chose for port 0).
-  std::cout << hart::ip::ToString(hart::ip::HartIpSpec{where->host, server->port()}) << std::endl;
+  // Where clients find it (with the port the system chose for port 0):
+  // secured where only secured sessions are served.
+  hart::ip::HartIpSpec spec{where->host, server->port()};
+  spec.secure = !server->v1_allowed();
+  std::cout << hart::ip::ToString(spec) << std::endl;
   server->Wait();
   server.reset();
   // The state the clients left, kept for the next start.

@@ -541,10 +541,11 @@ void Server::Impl::Listen() {
       if (!ec) Shutdown();
     });
   }
-  Log(fmt::format(
-      "listening on {} ({}; version 1 {}, version 2 {})", HostPort(address.to_string(), port),
-      options.udp ? "TCP and UDP" : "TCP", v1_allowed ? "in the clear" : "refused",
-      options.keys ? fmt::format("for {} identities", options.keys->size()) : std::string("off (no keys)")));
+  Log(fmt::format("listening on {} ({}; version 1 {}, version 2 {})", HostPort(address.to_string(), port),
+                  options.udp ? "TCP and UDP" : "TCP", v1_allowed ? "in the clear" : "refused",
+                  options.keys ? fmt::format("for {} {}", options.keys->size(),
+                                             options.keys->size() == 1 ? "identity" : "identities")
+                               : std::string("off (no keys)")));
   Accept();
   if (options.udp) Receive();
 }
