@@ -112,7 +112,7 @@ std::vector<std::uint8_t> Pdu(std::uint16_t sequence, std::span<const std::uint8
 // A Direct PDU of one command (the piece's first byte) to the device.
 std::vector<std::uint8_t> Direct(std::uint16_t sequence, std::span<const std::uint8_t> request) {
   ip::DirectRequest direct;
-  direct.commands.push_back({request.empty() ? std::uint16_t{0} : request[0],
+  direct.commands.push_back({static_cast<std::uint16_t>(request.empty() ? 0 : request[0]),
                              request.size() > 1 ? std::vector<std::uint8_t>(request.begin() + 1, request.end())
                                                 : std::vector<std::uint8_t>{}});
   return ip::EncodeMessage(ip::RequestHeader(ip::MessageId::DirectPdu, sequence), ip::EncodeDirectRequest(direct));

@@ -74,9 +74,12 @@ Header DecodeHeader(std::span<const std::uint8_t, kHeaderSize> b) {
 }
 
 std::optional<HeaderProblem> CheckHeader(const Header& h, std::size_t max_message_size) {
-  if (h.version == 0)
+  // A version this end does not speak with a byte count that cannot be
+  // followed either is no HART-IP at all: told as the version.
+  const bool countable = h.byte_count >= kHeaderSize && h.byte_count <= max_message_size;
+  if (h.version == 0 || (h.version > kVersion2 && !countable))
     return HeaderProblem{status::kVersionNotSupported,
-                         fmt::format("version 0 (this end speaks {} and {})", kVersion, kVersion2)};
+                         fmt::format("version {} (this end speaks {} and {})", h.version, kVersion, kVersion2)};
   if (h.byte_count < kHeaderSize)
     return HeaderProblem{status::kTooFewDataBytes,
                          fmt::format("byte count {} is less than the {}-byte header", h.byte_count, kHeaderSize)};

@@ -124,9 +124,10 @@ Header DecodeHeader(std::span<const std::uint8_t, kHeaderSize> bytes);
 
 // What is wrong with a received header, as the status a reply would carry,
 // or nothing for a header whose message can be read: version 0, a byte count
-// under the header's size or over the limit. Which versions a session takes
-// is the session's business (a session initiate above version 2 is served
-// as version 2).
+// under the header's size or over the limit (told as the version when that
+// is above 2: such bytes are no HART-IP at all). Which versions a session
+// takes is the session's business (a session initiate above version 2 is
+// served as version 2).
 struct HeaderProblem {
   std::uint8_t status = 0;
   std::string text;

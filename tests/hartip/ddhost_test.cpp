@@ -226,14 +226,19 @@ TEST_F(DdhostHartIp, SimulateServesUdpAndSecuredSessionsAndKeepsItsAuditLog) {
       args.push_back("upload");
       return RunProgram(args, 120s);
     };
+    // The data sets' values (the time each was taken differs).
+    auto values = [](const std::string& text) {
+      auto j = nlohmann::json::parse(text, nullptr, false);
+      return j.is_object() && j.contains("values") ? j.at("values") : nlohmann::json();
+    };
     auto plain = upload("hart-ip+udp://" + where, {});
     ASSERT_EQ(plain.status, 0) << plain.err;
-    ASSERT_NE(plain.out.find("\"values\""), std::string::npos) << plain.out;
+    ASSERT_GT(values(plain.out).size(), 300u) << plain.out;
     for (const char* scheme : {"hart-ips://", "hart-ips+udp://"}) {
       SCOPED_TRACE(scheme);
       auto secured = upload(scheme + where, {"--psk-file", client_keys});
       ASSERT_EQ(secured.status, 0) << secured.err;
-      EXPECT_EQ(secured.out, plain.out);
+      EXPECT_TRUE(values(secured.out) == values(plain.out)) << "the values differ from the upload over UDP";
     }
     auto refused = upload("hart-ips://" + where, {"--psk-file", wrong_keys});
     EXPECT_EQ(refused.status, 1);
