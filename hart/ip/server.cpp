@@ -95,10 +95,11 @@ struct Server::Impl {
     s.ends = Ends(peer, peer_port, port);
     return s;
   }
-  // Counts what a session's answer did.
-  void Count(const ServerSession& session, bool was_open, const ServerSession::Action& action) {
-    if (!was_open && session.state() != ServerSession::State::AwaitingInitiate &&
-        session.state() != ServerSession::State::Closed)
+  // Counts what a session's answer did (`before`: its state before it).
+  void Count(ServerSession::State before, const ServerSession& session, const ServerSession::Action& action) {
+    const auto now = session.state();
+    if (before == ServerSession::State::AwaitingInitiate &&
+        (now == ServerSession::State::Open || now == ServerSession::State::Securing))
       ++n_sessions;
     if (action.refused) ++n_refused;
   }
@@ -241,7 +242,7 @@ class Server::Impl::Connection : public std::enable_shared_from_this<Connection>
       }
       auto next = reader_.Take();
       if (!next) break;
-      const bool was_open = session_.state() == ServerSession::State::Open;
+      const auto before = session_.state();
       ServerSession::Action action;
       try {
         action = session_.Handle(*next);
@@ -249,7 +250,7 @@ class Server::Impl::Connection : public std::enable_shared_from_this<Connection>
         Close(fmt::format("request failed: {}", e.what()), Ending::Aborted);
         return;
       }
-      server_.Count(session_, was_open, action);
+      server_.Count(before, session_, action);
       server_.n_frames += session_.frames() - frames_seen_;
       frames_seen_ = session_.frames();
       server_.AuditChanged();
@@ -423,7 +424,7 @@ class Server::Impl::UdpPeer : public std::enable_shared_from_this<UdpPeer> {
       server_.Log(fmt::format("{}: datagram dropped: {}", peer_, message.error()));
       return;
     }
-    const bool was_open = session_.state() == ServerSession::State::Open;
+    const auto before = session_.state();
     ServerSession::Action action;
     try {
       action = session_.Handle(StreamReader::Next{std::move(message).value(), std::nullopt});
@@ -431,7 +432,7 @@ class Server::Impl::UdpPeer : public std::enable_shared_from_this<UdpPeer> {
       Close(fmt::format("request failed: {}", e.what()), Ending::Aborted);
       return;
     }
-    server_.Count(session_, was_open, action);
+    server_.Count(before, session_, action);
     server_.n_frames += session_.frames() - frames_seen_;
     frames_seen_ = session_.frames();
     server_.AuditChanged();
