@@ -103,6 +103,40 @@ struct Server::Impl {
       ++n_sessions;
     if (action.refused) ++n_refused;
   }
+  // A session's answer to one message, counted and logged; nothing when the
+  // session failed (`failure` says how).
+  std::optional<ServerSession::Action> Answer(ServerSession& session, StreamReader::Next next,
+                                              std::uint64_t& frames_seen, const std::string& peer,
+                                              std::string& failure) {
+    const auto before = session.state();
+    ServerSession::Action action;
+    try {
+      action = session.Handle(next);
+    } catch (const std::exception& e) {
+      failure = fmt::format("request failed: {}", e.what());
+      return std::nullopt;
+    }
+    Count(before, session, action);
+    n_frames += session.frames() - frames_seen;
+    frames_seen = session.frames();
+    AuditChanged();
+    if (!action.event.empty()) Log(fmt::format("{}: {}", peer, action.event));
+    return action;
+  }
+  // The end of a handshake (`protocol`: TLS or DTLS), told to the session,
+  // counted and logged; nothing while it goes on.
+  void Handshaken(ServerSession& session, const SecureChannel& channel, const std::string& peer, const char* protocol) {
+    if (channel.state() == SecureChannel::State::Open) {
+      session.Secured(channel.identity());
+      ++n_secured;
+      Log(fmt::format("{}: session secured by {}: identity '{}', {}", peer, protocol, channel.identity(),
+                      channel.cipher()));
+    } else if (channel.state() == SecureChannel::State::Failed) {
+      ++n_handshakes_failed;
+      Log(fmt::format("{}: {} handshake failed: {}", peer, protocol, channel.error()));
+      session.SecuringFailed();
+    }
+  }
   // The audit log changed: its file is written a little later.
   void AuditChanged() {
     if (!audit || !audit->dirty() || options.audit_file.empty() || audit_save_pending) return;
@@ -242,19 +276,13 @@ class Server::Impl::Connection : public std::enable_shared_from_this<Connection>
       }
       auto next = reader_.Take();
       if (!next) break;
-      const auto before = session_.state();
-      ServerSession::Action action;
-      try {
-        action = session_.Handle(*next);
-      } catch (const std::exception& e) {
-        Close(fmt::format("request failed: {}", e.what()), Ending::Aborted);
+      std::string failure;
+      auto answer = server_.Answer(session_, std::move(*next), frames_seen_, peer_, failure);
+      if (!answer) {
+        Close(failure, Ending::Aborted);
         return;
       }
-      server_.Count(before, session_, action);
-      server_.n_frames += session_.frames() - frames_seen_;
-      frames_seen_ = session_.frames();
-      server_.AuditChanged();
-      if (!action.event.empty()) server_.Log(fmt::format("{}: {}", peer_, action.event));
+      auto& action = *answer;
       ArmTimer();
       auto bytes = Seal(std::move(action.reply), action.close);
       if (action.secure) {
@@ -292,17 +320,8 @@ class Server::Impl::Connection : public std::enable_shared_from_this<Connection>
   void Handshake() {
     const auto state = channel_->Handshake();
     auto out = channel_->TakeOutput();
-    if (state == SecureChannel::State::Open) {
-      session_.Secured(channel_->identity());
-      ++server_.n_secured;
-      server_.Log(fmt::format("{}: session secured by TLS: identity '{}', {}", peer_, channel_->identity(),
-                              channel_->cipher()));
-      Decrypt();
-    } else if (state == SecureChannel::State::Failed) {
-      ++server_.n_handshakes_failed;
-      server_.Log(fmt::format("{}: TLS handshake failed: {}", peer_, channel_->error()));
-      session_.SecuringFailed();
-    }
+    server_.Handshaken(session_, *channel_, peer_, "TLS");
+    if (state == SecureChannel::State::Open) Decrypt();
     if (!out.empty()) {
       Write(std::move(out), state == SecureChannel::State::Failed);
       return;
@@ -424,19 +443,14 @@ class Server::Impl::UdpPeer : public std::enable_shared_from_this<UdpPeer> {
       server_.Log(fmt::format("{}: datagram dropped: {}", peer_, message.error()));
       return;
     }
-    const auto before = session_.state();
-    ServerSession::Action action;
-    try {
-      action = session_.Handle(StreamReader::Next{std::move(message).value(), std::nullopt});
-    } catch (const std::exception& e) {
-      Close(fmt::format("request failed: {}", e.what()), Ending::Aborted);
+    std::string failure;
+    auto answer = server_.Answer(session_, StreamReader::Next{std::move(message).value(), std::nullopt}, frames_seen_,
+                                 peer_, failure);
+    if (!answer) {
+      Close(failure, Ending::Aborted);
       return;
     }
-    server_.Count(before, session_, action);
-    server_.n_frames += session_.frames() - frames_seen_;
-    frames_seen_ = session_.frames();
-    server_.AuditChanged();
-    if (!action.event.empty()) server_.Log(fmt::format("{}: {}", peer_, action.event));
+    const auto& action = *answer;
     if (!action.reply.empty()) {
       if (channel_ && channel_->state() == SecureChannel::State::Open) {
         channel_->Write(action.reply);
@@ -458,17 +472,11 @@ class Server::Impl::UdpPeer : public std::enable_shared_from_this<UdpPeer> {
   void Handshake() {
     const auto state = channel_->Handshake();
     Flush();
+    server_.Handshaken(session_, *channel_, peer_, "DTLS");
     if (state == SecureChannel::State::Open) {
       retransmit_.cancel();
-      session_.Secured(channel_->identity());
-      ++server_.n_secured;
-      server_.Log(fmt::format("{}: session secured by DTLS: identity '{}', {}", peer_, channel_->identity(),
-                              channel_->cipher()));
       ArmTimer();
     } else if (state == SecureChannel::State::Failed) {
-      ++server_.n_handshakes_failed;
-      server_.Log(fmt::format("{}: DTLS handshake failed: {}", peer_, channel_->error()));
-      session_.SecuringFailed();
       Close("");
     } else {
       ArmRetransmit();

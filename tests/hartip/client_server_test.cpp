@@ -86,16 +86,27 @@ ClientOptions ClientFor(const Mode& mode, const KeyRing& keys) {
   return o;
 }
 
+// An echo device behind a started server that takes the keys of its ring.
+struct Served {
+  Served()
+      : server(device, [&] {
+          ServerOptions o = TestServer();
+          o.keys = keys.server;
+          return o;
+        }()) {
+    server.Start();
+  }
+  KeyRing keys;
+  std::shared_ptr<EchoDevice> device = std::make_shared<EchoDevice>();
+  Server server;
+};
+
 class HartIpModes : public ::testing::TestWithParam<Mode> {};
 
 TEST_P(HartIpModes, FramesCrossTheNetworkAsInProcess) {
   const Mode& mode = GetParam();
-  KeyRing keys;
-  auto remote = std::make_shared<EchoDevice>();
-  ServerOptions so = TestServer();
-  so.keys = keys.server;
-  Server server(remote, so);
-  server.Start();
+  Served served;
+  auto& [keys, remote, server] = served;
   EXPECT_EQ(server.endpoint(), "127.0.0.1:" + std::to_string(server.port()));
 
   Client client("127.0.0.1", server.port(), ClientFor(mode, keys));
@@ -152,12 +163,8 @@ TEST(HartIpClientServer, ArgumentsAreChecked) {
 
 TEST_P(HartIpModes, SilentDeviceIsNoReplyAndTheSessionStays) {
   const Mode& mode = GetParam();
-  KeyRing keys;
-  auto device = std::make_shared<EchoDevice>();
-  ServerOptions so = TestServer();
-  so.keys = keys.server;
-  Server server(device, so);
-  server.Start();
+  Served served;
+  auto& [keys, device, server] = served;
   ClientOptions o = ClientFor(mode, keys);
   o.reply_timeout = 300ms;
   Client client("127.0.0.1", server.port(), o);
@@ -178,12 +185,8 @@ TEST_P(HartIpModes, SilentDeviceIsNoReplyAndTheSessionStays) {
 
 TEST_P(HartIpModes, IdleSessionIsClosedByTheServerAndOpenedAgain) {
   const Mode& mode = GetParam();
-  KeyRing keys;
-  auto device = std::make_shared<EchoDevice>();
-  ServerOptions so = TestServer();
-  so.keys = keys.server;
-  Server server(device, so);
-  server.Start();
+  Served served;
+  auto& [keys, device, server] = served;
   ClientOptions o = ClientFor(mode, keys);
   o.inactivity_timer_ms = 150;
   Client client("127.0.0.1", server.port(), o);
@@ -416,12 +419,8 @@ class HartIpSecure : public ::testing::TestWithParam<Mode> {};
 
 TEST_P(HartIpSecure, OnlyTheRightKeyGetsIn) {
   const Mode& mode = GetParam();
-  KeyRing keys;
-  auto device = std::make_shared<EchoDevice>();
-  ServerOptions so = TestServer();
-  so.keys = keys.server;
-  Server server(device, so);
-  server.Start();
+  Served served;
+  auto& [keys, device, server] = served;
   struct Case {
     const char* name;
     std::shared_ptr<const KeyStore> key;
@@ -461,12 +460,8 @@ TEST_P(HartIpSecure, OnlyTheRightKeyGetsIn) {
 
 TEST_P(HartIpSecure, PlaintextAfterTheInitiateReachesNothing) {
   const Mode& mode = GetParam();
-  KeyRing keys;
-  auto device = std::make_shared<EchoDevice>();
-  ServerOptions so = TestServer();
-  so.keys = keys.server;
-  Server server(device, so);
-  server.Start();
+  Served served;
+  auto& [keys, device, server] = served;
   const Bytes initiate = Initiate(1, 30000, 1, kVersion2);
   const Bytes pdu = Req(MessageId::TokenPassingPdu, 2, RequestFrame(kEchoWriteCommand, {1}), kVersion2);
   if (mode.carrier == Carrier::Tcp) {
@@ -493,12 +488,8 @@ TEST_P(HartIpSecure, PlaintextAfterTheInitiateReachesNothing) {
 
 TEST_P(HartIpSecure, DirectPduRunsSeveralCommands) {
   const Mode& mode = GetParam();
-  KeyRing keys;
-  auto device = std::make_shared<EchoDevice>();
-  ServerOptions so = TestServer();
-  so.keys = keys.server;
-  Server server(device, so);
-  server.Start();
+  Served served;
+  auto& [keys, device, server] = served;
   Client client("127.0.0.1", server.port(), ClientFor(mode, keys));
   const DirectCommand commands[] = {{0, {}}, {1, {}}, {kEchoWriteCommand, {5, 6}}, {0x0123, {9}}};
   auto reply = client.Direct(commands);
