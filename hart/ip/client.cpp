@@ -130,7 +130,7 @@ struct Client::Io {
   // One message out: in the clear, or sealed into TLS/DTLS.
   Sent Send(std::span<const std::uint8_t> message, Clock::time_point deadline) {
     if (!channel) return WriteRaw(message, deadline);
-    channel->Write(message);
+    if (!channel->Write(message)) return {true, asio::error::not_connected};
     auto out = channel->TakeOutput();
     return WriteRaw(out, deadline);
   }
