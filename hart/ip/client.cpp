@@ -548,9 +548,13 @@ std::optional<std::vector<std::uint8_t>> Client::ExchangeDirect(const Frame& fra
   out.kind = FrameKind::Reply;
   out.address = frame.address;
   out.command = frame.command;
-  out.data = {r.response_code, reply->device_status};
-  if (expanded) out.data.insert(out.data.end(), frame.data.begin(), frame.data.begin() + 2);
-  out.data.insert(out.data.end(), r.data.begin(), r.data.end());
+  // Response code, device status, the expanded command's number, the data.
+  const std::size_t head = kReplyStatusSize + (expanded ? 2 : 0);
+  out.data.resize(head + r.data.size());
+  out.data[0] = r.response_code;
+  out.data[1] = reply->device_status;
+  if (expanded) std::copy_n(frame.data.begin(), 2, out.data.begin() + kReplyStatusSize);
+  std::copy(r.data.begin(), r.data.end(), out.data.begin() + static_cast<std::ptrdiff_t>(head));
   if (out.data.size() > kMaxDataSize) {
     last_error_ = fmt::format("the reply to command {} holds more than a HART frame", c.command);
     return std::nullopt;
