@@ -1,7 +1,8 @@
 // HART-IP over loopback: command 172 round trips against one in-process
-// server, from one session and from 100 sessions at once; and against a
-// simulated transmitter that keeps its state in a file, acknowledged writes
-// per second (each saved before its reply) and reads (which save nothing).
+// server, from one session and from 100 sessions at once; from one session
+// over each of TCP, UDP, TLS and DTLS, side by side; and against a simulated
+// transmitter that keeps its state in a file, acknowledged writes per second
+// (each saved before its reply) and reads (which save nothing).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -10,12 +11,14 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <thread>
 #include <vector>
 
 #include "configurator/device.h"
 
 #include "hart/ip/client.h"
+#include "hart/ip/psk.h"
 #include "hart/ip/server.h"
 #include "hart/master.h"
 #include "sim/simulator.h"
@@ -155,6 +158,62 @@ void BM_HartIp172HundredSessions(benchmark::State& state) {
   state.counters["failed"] = static_cast<double>(failed.load());
 }
 BENCHMARK(BM_HartIp172HundredSessions)->UseRealTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+
+// A key made for this run (random bytes), under one identity.
+std::shared_ptr<const hart::ip::KeyStore> RunKey() {
+  std::random_device random;
+  std::vector<std::uint8_t> key(32);
+  for (auto& b : key) b = static_cast<std::uint8_t>(random());
+  auto store = hart::ip::KeyStore::Single("bench-client", std::move(key));
+  return store ? std::make_shared<const hart::ip::KeyStore>(std::move(store).value()) : nullptr;
+}
+
+// Command 172 round trips on one session over `carrier`, in the clear or
+// secured. Every frame travels as a token-passing PDU (a secured client
+// would send frames to the server's own device as Direct PDUs; here the four
+// differ in their transport only).
+void RoundTrips(benchmark::State& state, hart::ip::Carrier carrier, bool secure) {
+  auto keys = RunKey();
+  auto options = LoopbackOptions();
+  options.keys = keys;
+  auto device = std::make_shared<sim::Simulator>();
+  hart::ip::Server server(device, options);
+  server.Start();
+  hart::ip::ClientOptions co;
+  co.carrier = carrier;
+  co.direct_pdu = false;
+  if (secure) co.psk = keys;
+  auto client = std::make_shared<hart::ip::Client>("127.0.0.1", server.port(), co);
+  hart::Master master(client);
+  if (!keys || !master.Connect().ok()) {
+    state.SkipWithError(("no session: " + client->last_error()).c_str());
+    return;
+  }
+  for (auto _ : state) {
+    if (!master.Transact(kReadIndexed, kReadDistanceUnit).ok()) {
+      state.SkipWithError("command 172 got no reply");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetLabel(client->cipher());
+}
+void BM_HartIpRoundTripTcp(benchmark::State& s) {
+  RoundTrips(s, hart::ip::Carrier::Tcp, false);
+}
+void BM_HartIpRoundTripUdp(benchmark::State& s) {
+  RoundTrips(s, hart::ip::Carrier::Udp, false);
+}
+void BM_HartIpRoundTripTls(benchmark::State& s) {
+  RoundTrips(s, hart::ip::Carrier::Tcp, true);
+}
+void BM_HartIpRoundTripDtls(benchmark::State& s) {
+  RoundTrips(s, hart::ip::Carrier::Udp, true);
+}
+BENCHMARK(BM_HartIpRoundTripTcp)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_HartIpRoundTripUdp)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_HartIpRoundTripTls)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_HartIpRoundTripDtls)->UseRealTime()->MinTime(1.0);
 
 }  // namespace
 }  // namespace vlk::bench

@@ -216,6 +216,20 @@ int Summarise(const Collector& c, const Memory& memory) {
     summary.push_back(fmt::format("HART-IP 172 {:.0f}/s (>=10000 {}), 100 sessions {:.0f}/s{}", rate,
                                   Verdict(rate >= 10000), many_rate, durable_summary));
   }
+  // HART-IP over each transport, one session.
+  {
+    std::vector<std::string> rates;
+    for (const char* mode : {"Tcp", "Udp", "Tls", "Dtls"}) {
+      if (auto* r = c.Find(std::string("BM_HartIpRoundTrip") + mode))
+        rates.push_back(fmt::format("{} {:.0f}/s", mode, 1.0 / r->real_seconds));
+    }
+    if (!rates.empty()) {
+      std::string joined;
+      for (const auto& r : rates) joined += (joined.empty() ? "" : ", ") + r;
+      std::cout << "4 HART-IP transports: command 172 round trips on one session: " << joined << "\n";
+      summary.push_back("HART-IP " + joined);
+    }
+  }
   // 5. Memory.
   {
     const auto exported = memory.export_kib;

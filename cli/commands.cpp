@@ -51,6 +51,7 @@ const std::vector<CommandInfo>& Commands() {
       {"simulate", "",
        "serve the simulated transmitter (or a generic HART 7 device) over HART-IP until interrupted, or reset its "
        "state, give it a scenario or let time pass"},
+      {"audit", "", "read a HART-IP server's audit log: which clients had sessions, when, and what they did"},
       {"serve", "", "serve the web configurator (one page and a JSON API) until interrupted"},
   };
   return kCommands;
@@ -83,6 +84,7 @@ int RunCommand(std::string_view command, const Options& o) {
     if (command == "export") return ExportCommand(o);
     if (command == "trace") return TraceCommand(o);
     if (command == "simulate") return SimulateCommand(o);
+    if (command == "audit") return AuditCommand(o);
     if (command == "serve") return ServeCommand(o);
     PrintError("ddhost", "unknown command '" + std::string(command) + "'");
     return kUsage;

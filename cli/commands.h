@@ -32,6 +32,8 @@ struct Options {
   std::string tls_cert, tls_key;
   bool insecure_http = false;
   std::string max_sessions = "4";
+  std::string psk_file;  // pre-shared keys (a secured device's, or simulate's clients')
+  bool allow_v1 = false;
   std::string interval = "1", count;
   std::string scenario, level, advance;
   bool offline = false, yes = false, no = false, reset = false, partial = false;

@@ -42,13 +42,23 @@ std::unique_ptr<Session> OpenSession(const Options& o, std::string_view command)
   }
 }
 
-std::unique_ptr<Device> OpenDevice(const Options& o, std::string_view command) {
+DeviceTarget DeviceTargetOf(const Options& o, std::string_view command) {
   DeviceTarget target;
   try {
     target = ParseDeviceTarget(o.device);
   } catch (const DeviceSpecError& e) {
     Usage(std::string(command) + " --device", e.what());
   }
+  try {
+    UseKeyFile(target, o.psk_file);
+  } catch (const DeviceSpecError& e) {
+    Usage(std::string(command) + " --psk-file", e.what());
+  }
+  return target;
+}
+
+std::unique_ptr<Device> OpenDevice(const Options& o, std::string_view command) {
+  DeviceTarget target = DeviceTargetOf(o, command);
   // Another ddhost on the same simulated transmitter: said once, then waited for.
   auto waiting = [&] {
     std::cerr << "ddhost: another ddhost is using the simulated transmitter in " << target.state_path.value_or("")

@@ -56,6 +56,9 @@ Style Err();
 // The session over the component: a language that is none is the command
 // line's fault.
 std::unique_ptr<Session> OpenSession(const Options& o, std::string_view command);
+// The device --device names, with the key --psk-file names for a secured
+// one; a problem with either is the command line's.
+DeviceTarget DeviceTargetOf(const Options& o, std::string_view command);
 // The device --device names, opened; its state is saved by DeviceScope.
 std::unique_ptr<Device> OpenDevice(const Options& o, std::string_view command);
 
@@ -128,6 +131,7 @@ int InfoCommand(const Options& o);
 int ExportCommand(const Options& o);
 int TraceCommand(const Options& o);
 int SimulateCommand(const Options& o);
+int AuditCommand(const Options& o);
 int ServeCommand(const Options& o);
 
 }  // namespace vlk::cli

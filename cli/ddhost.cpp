@@ -6,7 +6,9 @@
 //
 // DEVICE: sim (the built-in simulated transmitter, its state kept in the
 // user's state folder), sim:FILE (the same with its state in FILE), or
-// hart-ip://HOST:PORT (a HART-IP device or gateway, or `ddhost simulate`).
+// hart-ip://HOST:PORT (a HART-IP device or gateway, or `ddhost simulate`;
+// hart-ip+udp:// over UDP, hart-ips:// and hart-ips+udp:// secured with the
+// key --psk-file names).
 //
 // Exit status: 0 done, 1 the device, host or component refused or failed
 // (diff: something differs), 2 the command line or an input file is wrong
@@ -44,9 +46,14 @@ const OptionRow kOptions[] = {
      &Options::component},
     {"--device", "DEVICE",
      "the device: sim (the built-in simulated transmitter, default; its state in ~/.local/state/ddhost/sim.json or "
-     "$XDG_STATE_HOME/ddhost/sim.json), sim:FILE (its state in FILE; a new FILE is a new transmitter) or "
-     "hart-ip://HOST:PORT",
+     "$XDG_STATE_HOME/ddhost/sim.json), sim:FILE (its state in FILE; a new FILE is a new transmitter), "
+     "hart-ip://HOST:PORT (HART-IP over TCP), hart-ip+udp://HOST:PORT (over UDP), hart-ips://HOST:PORT (over TLS) or "
+     "hart-ips+udp://HOST:PORT (over DTLS; the secured ones with --psk-file)",
      "*", &Options::device},
+    {"--psk-file", "FILE",
+     "pre-shared keys, one IDENTITY HEXKEY per line, readable by the owner only: a secured device's own key; "
+     "simulate: the clients it lets in over TLS and DTLS",
+     "*", &Options::psk_file},
     {"--lang", "LL", "language of labels and texts (two letters: en, de, fr, it, es, nl ...; default en)", "*",
      &Options::lang},
     {"--json", nullptr, "machine-readable output (JSON)", "*", nullptr, &Options::json},
@@ -88,6 +95,9 @@ const OptionRow kOptions[] = {
      "the simulated device --reset makes, or --listen serves without --state: transmitter (the Altiro S, default) or "
      "generic (a HART 7 flow meter of another manufacturer, for trying hosts on another device)",
      "simulate", &Options::profile},
+    {"--allow-v1", nullptr,
+     "serve unsecured (version 1) sessions on an address other than loopback too (refused there otherwise)",
+     "simulate", nullptr, &Options::allow_v1},
     {"--reset", nullptr,
      "put the simulated transmitter's state file (--state FILE, else the one --device names) back to its factory "
      "state and end",

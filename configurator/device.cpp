@@ -41,6 +41,25 @@ DeviceTarget ParseDeviceTarget(std::string_view text) {
   return t;
 }
 
+void UseKeyFile(DeviceTarget& target, const std::string& key_file) {
+  const bool secure = target.hart_ip && target.hart_ip->secure;
+  if (key_file.empty()) {
+    if (secure)
+      throw DeviceSpecError(target.text +
+                            " is a secured device: name the key file with --psk-file FILE (one line IDENTITY HEXKEY, "
+                            "readable by its owner only)");
+    return;
+  }
+  if (!secure)
+    throw DeviceSpecError("a key belongs to a secured device (hart-ips:// or hart-ips+udp://), not to " + target.text);
+  auto keys = hart::ip::KeyStore::Read(key_file);
+  if (!keys) throw DeviceSpecError(keys.error());
+  if (keys->size() != 1)
+    throw DeviceSpecError(
+        fmt::format("{} holds {} keys; a client's key file holds its own key only", key_file, keys->size()));
+  target.psk = std::make_shared<const hart::ip::KeyStore>(std::move(keys).value());
+}
+
 SimStateLock::SimStateLock(const std::string& state_path, std::chrono::milliseconds wait,
                            const std::function<void()>& waiting)
     : state_path_(state_path) {
@@ -186,7 +205,9 @@ std::unique_ptr<Device> Device::Open(const DeviceTarget& target, const std::func
     d->link_ = refhost::HartLink::InProcess(d->persistent_);
     return d;
   }
-  auto transport = hart::ip::OpenTransport(hart::ip::DeviceSpec(*target.hart_ip), nullptr);
+  hart::ip::ClientOptions options;
+  options.psk = target.psk;
+  auto transport = hart::ip::OpenTransport(hart::ip::DeviceSpec(*target.hart_ip), nullptr, options);
   if (!transport) throw std::runtime_error(transport.error());
   d->link_ = std::make_shared<refhost::HartLink>(std::make_shared<hart::Master>(*transport));
   return d;

@@ -5,7 +5,10 @@
 //                        $XDG_STATE_HOME/ddhost, else ~/.local/state/ddhost)
 //   sim:PATH             the same with its state in PATH; a path where no file
 //                        is yet is a new transmitter in its factory state
-//   hart-ip://HOST:PORT  a HART-IP device or gateway (or `ddhost simulate`)
+//   hart-ip://HOST:PORT  a HART-IP device or gateway (or `ddhost simulate`);
+//                        hart-ip+udp:// over UDP; hart-ips:// and
+//                        hart-ips+udp:// secured with a pre-shared key
+//                        (UseKeyFile)
 //
 // A simulated transmitter keeps its state like a real one keeps its
 // configuration in non-volatile memory: the state file is read when the
@@ -29,6 +32,7 @@
 
 #include "configurator/files.h"
 #include "hart/ip/device_spec.h"
+#include "hart/ip/psk.h"
 #include "hart/transport.h"
 #include "refhost/hart_link.h"
 #include "sim/generic_device.h"
@@ -79,8 +83,9 @@ struct DeviceTarget {
   std::optional<std::string> state_path;
   // The state file is the default one in the user's state folder.
   bool default_state = false;
-  // A HART-IP device.
+  // A HART-IP device, and the key of a secured one.
   std::optional<hart::ip::HartIpSpec> hart_ip;
+  std::shared_ptr<const hart::ip::KeyStore> psk;
   // As the user wrote it.
   std::string text;
 };
@@ -89,6 +94,13 @@ struct DeviceTarget {
 // state folder that cannot be found (no $XDG_STATE_HOME or $HOME for `sim`),
 // a state file whose folder does not exist.
 DeviceTarget ParseDeviceTarget(std::string_view text);
+
+// Reads the client's key for a secured HART-IP device from `key_file` (one
+// IDENTITY HEXKEY line, readable by its owner only). DeviceSpecError says
+// what is wrong: no key file for a secured device, a key file for any other,
+// a file that cannot be read, is open to other users, or holds anything but
+// one key.
+void UseKeyFile(DeviceTarget& target, const std::string& key_file);
 
 // The default state file of the simulated transmitter; DeviceSpecError when
 // the user's state folder cannot be found.

@@ -3,8 +3,8 @@
 // checks are the master's (master.h).
 //
 // Backends: InProcessTransport hands the bytes to a device object in the same
-// program (the simulated transmitter) without any waiting. HART-IP over TCP
-// is to be a second backend behind the same interface.
+// program (the simulated transmitter) without any waiting; the HART-IP client
+// (hart/ip/client.h) reaches a device over the network.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +31,9 @@ class IFrameResponder {
  public:
   virtual ~IFrameResponder() = default;
   virtual std::optional<DeviceReply> Respond(std::span<const std::uint8_t> request) = 0;
+  // The device's configuration change counter (one more for every change
+  // of its configuration), where it keeps one; nothing otherwise.
+  virtual std::optional<std::uint16_t> ConfigChangeCounter() const { return std::nullopt; }
 };
 
 struct TransportTraits {

@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   cmake g++ ninja-build ccache pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
+  # libssl-dev: cpp-httplib's TLS, and HART-IP version 2 (TLS and DTLS with
+  # pre-shared keys).
   nlohmann-json3-dev libcli11-dev libfmt-dev libasio-dev libcpp-httplib-dev libssl-dev
   tshark
   # The libFuzzer targets (scripts/fuzz.sh): clang and its fuzzer runtime.

@@ -346,8 +346,7 @@ std::uint8_t Simulator::WriteParameter(const sim::Parameter& p, const host::Vari
   const Variant before = state_.parameters[p.name];
   state_.parameters[p.name] = stored;
   AfterWrite(p.name, value, before);
-  state_.config_changed = true;
-  ++changes_;
+  MarkConfigChanged();
   return hart::kResponseSuccess;
 }
 
@@ -404,6 +403,12 @@ void Simulator::AfterWrite(const std::string& name, const host::Variant& value, 
   } else if (name == "CommAddress") {
     state_.polling_address = static_cast<std::uint8_t>(v);
   }
+}
+
+void Simulator::MarkConfigChanged() {
+  state_.config_changed = true;
+  ++state_.config_change_counter;
+  ++changes_;
 }
 
 // ---- Status ----
@@ -575,8 +580,7 @@ Simulator::Reply Simulator::Command(std::uint8_t command, std::span<const std::u
       if (data[0] > hart::kMaxPollingAddress) return fail(hart::kResponseInvalidSelection);
       if (auto refusal = universal_write(WriteLevel::UnlessWriteProtected)) return fail(refusal);
       state_.polling_address = data[0];
-      state_.config_changed = true;
-      ++changes_;
+      MarkConfigChanged();
       r.data = {data[0]};
       return r;
     }
@@ -629,8 +633,7 @@ Simulator::Reply Simulator::Command(std::uint8_t command, std::span<const std::u
       if (!msg) return fail(hart::kResponseTooFewBytes);
       if (auto refusal = universal_write(description_->LevelOf("message"))) return fail(refusal);
       state_.message = *msg->as_string();
-      state_.config_changed = true;
-      ++changes_;
+      MarkConfigChanged();
       put("message", Variant::String(state_.message));
       return r;
     }
@@ -645,8 +648,7 @@ Simulator::Reply Simulator::Command(std::uint8_t command, std::span<const std::u
       state_.tag = *tag->as_string();
       state_.descriptor = *descriptor->as_string();
       state_.date = *date->as_string();
-      state_.config_changed = true;
-      ++changes_;
+      MarkConfigChanged();
       put("tag", *tag);
       put("descriptor", *descriptor);
       put("date", *date);
@@ -658,8 +660,7 @@ Simulator::Reply Simulator::Command(std::uint8_t command, std::span<const std::u
       if (!fan) return fail(hart::kResponseTooFewBytes);
       if (auto refusal = universal_write(WriteLevel::UnlessWriteProtected)) return fail(refusal);
       state_.final_assembly_number = static_cast<std::uint32_t>(AsInt(*fan));
-      state_.config_changed = true;
-      ++changes_;
+      MarkConfigChanged();
       put("final_assembly_number", *fan);
       return r;
     }
@@ -716,8 +717,7 @@ Simulator::Reply Simulator::Command(std::uint8_t command, std::span<const std::u
       if (data[0] < 5) return fail(hart::kResponseTooLow);
       if (auto refusal = universal_write(WriteLevel::UnlessWriteProtected)) return fail(refusal);
       state_.response_preambles = data[0];
-      state_.config_changed = true;
-      ++changes_;
+      MarkConfigChanged();
       r.data = {data[0]};
       return r;
     }
@@ -726,8 +726,7 @@ Simulator::Reply Simulator::Command(std::uint8_t command, std::span<const std::u
       if (data[0] < 1 || data[0] > 3) return fail(hart::kResponseInvalidSelection);
       if (auto refusal = universal_write(WriteLevel::UnlessWriteProtected)) return fail(refusal);
       state_.burst_command = data[0];
-      state_.config_changed = true;
-      ++changes_;
+      MarkConfigChanged();
       r.data = {data[0]};
       return r;
     }
@@ -736,8 +735,7 @@ Simulator::Reply Simulator::Command(std::uint8_t command, std::span<const std::u
       if (data[0] > 1) return fail(hart::kResponseInvalidSelection);
       if (auto refusal = universal_write(WriteLevel::UnlessWriteProtected)) return fail(refusal);
       state_.burst_mode = data[0];
-      state_.config_changed = true;
-      ++changes_;
+      MarkConfigChanged();
       r.data = {data[0]};
       return r;
     }
@@ -764,8 +762,7 @@ Simulator::Reply Simulator::Command(std::uint8_t command, std::span<const std::u
           const double y = GetFloat(data.subspan(6, 4));
           if (std::isnan(x) || std::isnan(y)) return fail(hart::kResponseInvalidValueSelection);
           table[k] = {AsStored(units::ToBase(x, x_unit)), AsStored(units::ToBase(y, y_unit))};
-          state_.config_changed = true;
-          ++changes_;
+          MarkConfigChanged();
         }
         PutFloat(r.data, units::FromBase(table[k].x, x_unit));
         PutFloat(r.data, units::FromBase(table[k].y, y_unit));

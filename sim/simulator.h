@@ -103,6 +103,8 @@ struct DeviceState {
   std::uint8_t burst_mode = 0;
   std::array<std::uint8_t, 4> xmtr_status{};
   bool config_changed = false;
+  // One more for every change of the configuration (16 bits, wrapping).
+  std::uint16_t config_change_counter = 0;
   bool cold_start = true;
   // The hardware lock switch.
   bool write_protect = false;
@@ -144,6 +146,7 @@ class Simulator final : public hart::IFrameResponder {
 
   // hart::IFrameResponder: one request frame in, the reply (or nothing) out.
   std::optional<hart::DeviceReply> Respond(std::span<const std::uint8_t> request) override;
+  std::optional<std::uint16_t> ConfigChangeCounter() const override { return state_.config_change_counter; }
 
   // Carries out one decoded request and returns the reply data (response
   // code and device status first), without faults, framing or logging.
@@ -255,6 +258,8 @@ class Simulator final : public hart::IFrameResponder {
   // 0, or the response code that refuses a calibration the device cannot use.
   std::uint8_t Plausibility(const std::string& name, double base) const;
   void AfterWrite(const std::string& name, const host::Variant& value, const host::Variant& before);
+  // The configuration changed: the flag and the counter.
+  void MarkConfigChanged();
   host::Variant LiveValue(const std::string& name) const;
 
   std::shared_ptr<Description> description_;

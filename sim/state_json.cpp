@@ -177,6 +177,7 @@ nlohmann::json Simulator::ToJson() const {
   j["burst_mode"] = state_.burst_mode;
   j["xmtr_status"] = state_.xmtr_status;
   j["config_changed"] = state_.config_changed;
+  j["config_change_counter"] = state_.config_change_counter;
   j["cold_start"] = state_.cold_start;
   j["write_protect"] = state_.write_protect;
   j["fixed_current"] = state_.fixed_current ? nlohmann::json(*state_.fixed_current) : nlohmann::json(nullptr);
@@ -226,6 +227,9 @@ void Simulator::FromJson(const nlohmann::json& j) {
     s.xmtr_status[i] = b.get<std::uint8_t>();
   }
   s.config_changed = Flag(j, "config_changed");
+  // Older state files have no counter: it starts at 0.
+  s.config_change_counter =
+      j.contains("config_change_counter") ? Number<std::uint16_t>(j, "config_change_counter", 0, 0xFFFF) : 0;
   s.cold_start = Flag(j, "cold_start");
   s.write_protect = Flag(j, "write_protect");
   if (!j.contains("fixed_current")) throw std::invalid_argument("device state: \"fixed_current\" is missing");

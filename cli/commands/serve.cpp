@@ -49,8 +49,9 @@ int ServeCommand(const Options& o) {
   const char* beyond = std::getenv("VLK_SERVE_BEYOND_LOOPBACK");
   settings.as_beyond_loopback = beyond && std::string(beyond) == "1";
   std::unique_ptr<Device> device;
+  const DeviceTarget target = DeviceTargetOf(o, "serve");
   try {
-    device = Device::Open(ParseDeviceTarget(o.device));
+    device = Device::Open(target);
   } catch (const DeviceSpecError& e) {
     std::cerr << "error: serve --device: " << e.what() << '\n';
     return kUsage;

@@ -1,4 +1,5 @@
-// ddhost simulate: a simulated device served over HART-IP (with --state, its
+// ddhost simulate: a simulated device served over HART-IP (TCP and UDP on one
+// port; secured sessions for the clients of --psk-file; with --state, its
 // memory kept in the file as it changes), or its state file changed: put back
 // to the factory state, given a scenario, or moved on in time. The device is
 // the transmitter, or with --profile generic a generic HART 7 device of
@@ -17,12 +18,29 @@
 #include "configurator/device.h"
 #include "configurator/files.h"
 #include "configurator/value.h"
+#include "hart/ip/psk.h"
 #include "hart/ip/server.h"
 #include "sim/process.h"
 
 namespace vlk::cli {
-
 namespace {
+
+// The server's audit log lives beside the state it serves, else in the
+// user's state folder (in memory only when there is none).
+std::string AuditFileFor(const std::string& state) {
+  if (!state.empty()) return state + ".audit";
+  auto folder = StateFolder();
+  if (!folder) {
+    std::cerr << "simulate: no state folder ($XDG_STATE_HOME, $HOME): the audit log is kept in memory only\n";
+    return {};
+  }
+  try {
+    MakeFolders(*folder);
+  } catch (const std::exception& e) {
+    throw Failure{"simulate", e.what(), kFailed};
+  }
+  return *folder + "/hart-ip-audit";
+}
 
 // Lets time pass on a simulated device's clock.
 void Advance(const SimulatedDevice& d, std::int64_t micros) {
@@ -194,6 +212,13 @@ int SimulateCommand(const Options& o) {
   options.address = where->host;
   options.port = where->port;
   options.max_sessions = static_cast<std::size_t>(*max_sessions);
+  options.allow_v1 = o.allow_v1;
+  if (!o.psk_file.empty()) {
+    auto keys = hart::ip::KeyStore::Read(o.psk_file);
+    if (!keys) Usage("simulate --psk-file", keys.error());
+    options.keys = std::make_shared<const hart::ip::KeyStore>(std::move(keys).value());
+  }
+  options.audit_file = AuditFileFor(o.state);
   options.stop_on_signals = true;
   options.log = log;
   std::unique_ptr<hart::ip::Server> server;
@@ -206,9 +231,14 @@ int SimulateCommand(const Options& o) {
     server->Start();
   } catch (const std::system_error& e) {
     throw Failure{"simulate --listen " + listen, e.what(), kFailed};
+  } catch (const std::runtime_error& e) {
+    Usage("simulate", e.what());  // a damaged audit log, left for the user to look at
   }
-  // Where clients find it (with the port the system chose for port 0).
-  std::cout << hart::ip::ToString(hart::ip::HartIpSpec{where->host, server->port()}) << std::endl;
+  // Where clients find it (with the port the system chose for port 0):
+  // secured where only secured sessions are served.
+  hart::ip::HartIpSpec spec{where->host, server->port()};
+  spec.secure = !server->v1_allowed();
+  std::cout << hart::ip::ToString(spec) << std::endl;
   server->Wait();
   server.reset();
   // Every change is saved as it is made; at the end once more, with the

@@ -12,16 +12,24 @@ namespace vlk::hart::ip {
 namespace {
 
 constexpr std::string_view kSim = "sim";
-constexpr std::string_view kScheme = "hart-ip://";
-constexpr const char* kForms = "sim, sim:PATH or hart-ip://HOST:PORT";
+struct Scheme {
+  std::string_view prefix;
+  Carrier carrier;
+  bool secure;
+};
+constexpr Scheme kSchemes[] = {{"hart-ip://", Carrier::Tcp, false},
+                               {"hart-ip+udp://", Carrier::Udp, false},
+                               {"hart-ips://", Carrier::Tcp, true},
+                               {"hart-ips+udp://", Carrier::Udp, true}};
+constexpr const char* kForms =
+    "sim, sim:PATH, hart-ip://HOST:PORT, hart-ip+udp://HOST:PORT, hart-ips://HOST:PORT or hart-ips+udp://HOST:PORT";
 
 bool IsHostNameChar(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '.' || c == '_';
 }
 
 bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), s.begin(), [](char a, char b) {
+  return s.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), s.begin(), [](char a, char b) {
            return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
          });
 }
@@ -69,7 +77,9 @@ Result<HartIpSpec> ReadHostPort(std::string_view text, bool port_required, bool 
 
 }  // namespace
 
-Result<HartIpSpec> ParseHostPort(std::string_view text) { return ReadHostPort(text, true, true); }
+Result<HartIpSpec> ParseHostPort(std::string_view text) {
+  return ReadHostPort(text, true, true);
+}
 
 Result<DeviceSpec> ParseDeviceSpec(std::string_view text) {
   using R = Result<DeviceSpec>;
@@ -79,9 +89,12 @@ Result<DeviceSpec> ParseDeviceSpec(std::string_view text) {
     if (path.empty()) return R::Error("'sim:' needs the path of a saved state after the colon");
     return DeviceSpec{SimSpec{std::string(path)}};
   }
-  if (StartsWithNoCase(text, kScheme)) {
-    auto hp = ReadHostPort(text.substr(kScheme.size()), false, false);
+  for (const auto& scheme : kSchemes) {
+    if (!StartsWithNoCase(text, scheme.prefix)) continue;
+    auto hp = ReadHostPort(text.substr(scheme.prefix.size()), false, false);
     if (!hp) return R::Error(fmt::format("'{}': {}", text, hp.error()));
+    hp.value().carrier = scheme.carrier;
+    hp.value().secure = scheme.secure;
     return DeviceSpec{std::move(hp).value()};
   }
   if (text.empty()) return R::Error(fmt::format("no device given: use {}", kForms));
@@ -92,7 +105,10 @@ std::string ToString(const DeviceSpec& spec) {
   if (const auto* sim = std::get_if<SimSpec>(&spec))
     return sim->state_path.empty() ? std::string(kSim) : fmt::format("{}:{}", kSim, sim->state_path);
   const auto& ip = std::get<HartIpSpec>(spec);
-  return std::string(kScheme) + HostPort(ip.host, ip.port);
+  for (const auto& scheme : kSchemes)
+    if (scheme.carrier == ip.carrier && scheme.secure == ip.secure)
+      return std::string(scheme.prefix) + HostPort(ip.host, ip.port);
+  return HostPort(ip.host, ip.port);
 }
 
 Result<std::shared_ptr<ITransport>> OpenTransport(const DeviceSpec& spec, const SimulatorFactory& simulator,
@@ -110,7 +126,17 @@ Result<std::shared_ptr<ITransport>> OpenTransport(const DeviceSpec& spec, const 
     return std::shared_ptr<ITransport>(std::make_shared<InProcessTransport>(std::move(device)));
   }
   const auto& ip = std::get<HartIpSpec>(spec);
-  auto client = std::make_shared<Client>(ip.host, ip.port, std::move(options));
+  options.carrier = ip.carrier;
+  if (!ip.secure) options.psk = nullptr;
+  if (ip.secure && !options.psk)
+    return R::Error(
+        fmt::format("{}: a secured session needs a key (a key file of one IDENTITY HEXKEY line)", ToString(spec)));
+  std::shared_ptr<Client> client;
+  try {
+    client = std::make_shared<Client>(ip.host, ip.port, std::move(options));
+  } catch (const std::exception& e) {
+    return R::Error(fmt::format("{}: {}", ToString(spec), e.what()));
+  }
   auto session = client->Connect();
   if (!session) return R::Error(session.error());
   return std::shared_ptr<ITransport>(std::move(client));

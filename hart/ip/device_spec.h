@@ -3,9 +3,13 @@
 //   sim                    the simulated transmitter, in this process
 //   sim:PATH               the same, starting from the state saved in PATH
 //   hart-ip://HOST:PORT    a HART-IP server (a device, a gateway, or
-//                          `ddhost simulate` in another process); HOST a
-//                          name, an IPv4 address or [IPv6]; without :PORT
-//                          the registered port 5094
+//                          `ddhost simulate` in another process) over TCP,
+//                          in the clear; HOST a name, an IPv4 address or
+//                          [IPv6]; without :PORT the registered port 5094
+//   hart-ip+udp://...      the same over UDP
+//   hart-ips://...         a secured (version 2) session over TLS, with a
+//                          pre-shared key
+//   hart-ips+udp://...     a secured session over DTLS
 //
 // and the transport that reaches it. This layer knows no simulator: whoever
 // opens a "sim" spec says how the in-process device is made.
@@ -32,6 +36,9 @@ struct SimSpec {
 struct HartIpSpec {
   std::string host;  // without brackets
   std::uint16_t port = kDefaultPort;
+  Carrier carrier = Carrier::Tcp;
+  // Version 2: TLS or DTLS with a pre-shared key.
+  bool secure = false;
   friend bool operator==(const HartIpSpec&, const HartIpSpec&) = default;
 };
 
@@ -50,9 +57,11 @@ Result<HartIpSpec> ParseHostPort(std::string_view text);
 using SimulatorFactory = std::function<std::shared_ptr<IFrameResponder>(const SimSpec&)>;
 
 // The transport to the device a spec names: an in-process transport to what
-// `simulator` makes, or a HART-IP client that has opened its session. The
-// error says what failed (a state file the factory refused, a server that
-// does not answer or refuses the session).
+// `simulator` makes, or a HART-IP client that has opened its session (with
+// the spec's carrier; a secured spec needs options.psk, a plaintext one
+// leaves it unused). The error says what failed (a state file the factory
+// refused, no key for a secured spec, a server that does not answer or
+// refuses the session or the key).
 Result<std::shared_ptr<ITransport>> OpenTransport(const DeviceSpec& spec, const SimulatorFactory& simulator,
                                                   ClientOptions options = {});
 Result<std::shared_ptr<ITransport>> OpenTransport(std::string_view spec, const SimulatorFactory& simulator,

@@ -1,5 +1,5 @@
 // HART-IP messages: the numbers of the protocol in one place, the 8-byte
-// header, and the bodies of the session messages.
+// header, and the bodies of the session messages and of Direct PDUs.
 //
 // Wire form of every message, all fields big-endian:
 //
@@ -19,24 +19,34 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "hart/protocol.h"
+#include "hart/result.h"
 
 namespace vlk::hart::ip {
 
 // The registered HART-IP port (TCP and UDP).
 inline constexpr std::uint16_t kDefaultPort = 5094;
-// The protocol version this link speaks.
+// Protocol versions: 1 in the clear, 2 secured by TLS or DTLS.
 inline constexpr std::uint8_t kVersion = 1;
+inline constexpr std::uint8_t kVersion2 = 2;
 inline constexpr std::size_t kHeaderSize = 8;
 
 // The longest HART frame a PDU can carry: preambles, delimiter, long
 // address, command, byte count, data and checksum.
-inline constexpr std::size_t kMaxFrameSize =
-    kMaxPreambles + 1 + kLongAddressSize + 1 + 1 + kMaxDataSize + 1;
-// The longest message either end sends or accepts by default.
-inline constexpr std::size_t kMaxMessageSize = kHeaderSize + kMaxFrameSize;
+inline constexpr std::size_t kMaxFrameSize = kMaxPreambles + 1 + kLongAddressSize + 1 + 1 + kMaxDataSize + 1;
+// The longest body either end sends or accepts by default: a Direct PDU
+// reply with four entries of the most data a HART reply carries (2 status
+// bytes, then 2 command bytes, a byte count, a response code and 254 data
+// bytes each, 4 x 258 + 2).
+inline constexpr std::size_t kMaxBodySize = 1034;
+inline constexpr std::size_t kMaxMessageSize = kHeaderSize + kMaxBodySize;
+
+// How messages travel: a byte stream (TCP, TLS) or one message per datagram
+// (UDP, DTLS).
+enum class Carrier : std::uint8_t { Tcp, Udp };
 
 enum class MessageType : std::uint8_t {
   Request = 0,
@@ -51,6 +61,8 @@ enum class MessageId : std::uint8_t {
   SessionClose = 1,
   KeepAlive = 2,
   TokenPassingPdu = 3,
+  DirectPdu = 4,
+  ReadAuditLog = 5,
 };
 
 // Master type in a session initiate body.
@@ -68,8 +80,14 @@ inline constexpr std::uint8_t kTooLarge = 3;
 // bytes, a HART frame cut short, a byte count under the header size).
 inline constexpr std::uint8_t kTooFewDataBytes = 5;
 // Session initiate: the inactivity timer was set to the nearest value the
-// server allows (a warning: the session is open).
+// server allows (a warning: the session is open). Direct PDU: not every
+// entry was run. Read Audit Log: fewer records than asked for.
 inline constexpr std::uint8_t kSetToNearest = 8;
+// Session initiate: version 2 asked for, but the server has no keys.
+inline constexpr std::uint8_t kSecurityNotInitialized = 9;
+// Session initiate: the version asked for is not served (a version above 2
+// is served as 2 with this warning; version 1 where only 2 is served is
+// refused with it).
 inline constexpr std::uint8_t kVersionNotSupported = 14;
 // Session initiate: every session the server allows is in use.
 inline constexpr std::uint8_t kAllSessionsInUse = 15;
@@ -89,9 +107,9 @@ const char* ToString(MessageType type);
 const char* ToString(MessageId id);
 
 struct Header {
-  std::uint8_t version = kVersion;
-  std::uint8_t message_type = 0;  // MessageType, kept raw: a peer may send anything
-  std::uint8_t message_id = 0;    // MessageId, kept raw
+  std::uint8_t version = kVersion;  // kept raw: a peer may send anything
+  std::uint8_t message_type = 0;    // MessageType, kept raw: a peer may send anything
+  std::uint8_t message_id = 0;      // MessageId, kept raw
   std::uint8_t status = 0;
   std::uint16_t sequence = 0;
   std::uint16_t byte_count = kHeaderSize;
@@ -105,7 +123,11 @@ std::array<std::uint8_t, kHeaderSize> EncodeHeader(const Header& header);
 Header DecodeHeader(std::span<const std::uint8_t, kHeaderSize> bytes);
 
 // What is wrong with a received header, as the status a reply would carry,
-// or nothing for a header whose message can be read.
+// or nothing for a header whose message can be read: version 0, a byte count
+// under the header's size or over the limit (told as the version when that
+// is above 2: such bytes are no HART-IP at all). Which versions a session
+// takes is the session's business (a session initiate above version 2 is
+// served as version 2).
 struct HeaderProblem {
   std::uint8_t status = 0;
   std::string text;
@@ -123,9 +145,9 @@ std::vector<std::uint8_t> EncodeMessage(Header header, std::span<const std::uint
 std::vector<std::uint8_t> EncodeMessage(const Message& message);
 
 // Builds a request header (status 0) for `id`.
-Header RequestHeader(MessageId id, std::uint16_t sequence);
+Header RequestHeader(MessageId id, std::uint16_t sequence, std::uint8_t version = kVersion);
 // The reply to `request`: its message id and sequence number, the given
-// type and status.
+// type and status, and its version (1 or 2; others get the nearest).
 Header ReplyHeader(const Header& request, MessageType type, std::uint8_t status);
 
 // Body of a session initiate request and of its reply.
@@ -137,8 +159,59 @@ struct SessionParams {
 inline constexpr std::size_t kSessionBodySize = 5;
 std::array<std::uint8_t, kSessionBodySize> EncodeSessionParams(const SessionParams& params);
 // Nothing when the body is shorter than five bytes; bytes after the fifth are
-// ignored.
+// ignored (the server refuses such a body before it gets here).
 std::optional<SessionParams> DecodeSessionParams(std::span<const std::uint8_t> body);
+
+// Direct PDU: HART commands to the server's own device without addressing.
+//
+//   request: device-status(1) extended-status(1), then per command:
+//            command(2) byte-count(1) data
+//   reply:   device-status(1) extended-status(1), then per command run:
+//            command(2) byte-count(1) response-code(1) data
+//
+// The reply's byte count covers the response code and the data. Commands
+// are full 16-bit numbers. The two status bytes of a request mean nothing
+// (sent as 0); those of the reply are the device's after the last command.
+struct DirectCommand {
+  std::uint16_t command = 0;
+  std::vector<std::uint8_t> data;
+  friend bool operator==(const DirectCommand&, const DirectCommand&) = default;
+};
+struct DirectResult {
+  std::uint16_t command = 0;
+  std::uint8_t response_code = 0;
+  std::vector<std::uint8_t> data;
+  friend bool operator==(const DirectResult&, const DirectResult&) = default;
+};
+struct DirectRequest {
+  std::vector<DirectCommand> commands;
+  friend bool operator==(const DirectRequest&, const DirectRequest&) = default;
+};
+struct DirectReply {
+  std::uint8_t device_status = 0;
+  std::uint8_t extended_status = 0;
+  std::vector<DirectResult> results;
+  friend bool operator==(const DirectReply&, const DirectReply&) = default;
+};
+// Status bytes and command header of a Direct PDU body.
+inline constexpr std::size_t kDirectStatusSize = 2;
+inline constexpr std::size_t kDirectEntryHeaderSize = 3;
+// The data a request entry may carry (a byte count says at most 255).
+inline constexpr std::size_t kDirectMaxData = 255;
+
+// Throw std::invalid_argument for an entry with more data than a byte count
+// can say.
+std::vector<std::uint8_t> EncodeDirectRequest(const DirectRequest& request);
+std::vector<std::uint8_t> EncodeDirectReply(const DirectReply& reply);
+// The error says what is wrong: fewer than five bytes, no command, an entry
+// cut short, a reply entry without its response code.
+Result<DirectRequest> DecodeDirectRequest(std::span<const std::uint8_t> body);
+Result<DirectReply> DecodeDirectReply(std::span<const std::uint8_t> body);
+
+// One message from one datagram. The error says what is wrong with it (too
+// short for a header, a header CheckHeader refuses, a byte count other than
+// the datagram's length).
+Result<Message> ReadDatagram(std::span<const std::uint8_t> datagram, std::size_t max_message_size = kMaxMessageSize);
 
 // Splits complete messages off the front of a byte stream. Bytes of an
 // incomplete message stay until more arrive.
@@ -157,6 +230,9 @@ class StreamReader {
   std::optional<Next> Take();
   std::size_t buffered() const { return buffer_.size(); }
   void Clear() { buffer_.clear(); }
+  // The bytes not yet taken, which the reader lets go of (what follows a
+  // message in another form, such as the start of a TLS handshake).
+  std::vector<std::uint8_t> TakeBuffered() { return std::exchange(buffer_, {}); }
 
  private:
   std::size_t max_;

@@ -23,6 +23,9 @@ TEST(DeviceSpec, ReadsTheThreeFormsAndWritesThemBack) {
       {"hart-ip://127.0.0.1", HartIpSpec{"127.0.0.1", kDefaultPort}, "hart-ip://127.0.0.1:5094"},
       {"hart-ip://[::1]:65535", HartIpSpec{"::1", 65535}, "hart-ip://[::1]:65535"},
       {"hart-ip://[::1]", HartIpSpec{"::1", kDefaultPort}, "hart-ip://[::1]:5094"},
+      {"hart-ip+udp://10.0.0.7:5095", HartIpSpec{"10.0.0.7", 5095, Carrier::Udp}, "hart-ip+udp://10.0.0.7:5095"},
+      {"hart-ips://gw", HartIpSpec{"gw", kDefaultPort, Carrier::Tcp, true}, "hart-ips://gw:5094"},
+      {"HART-IPS+UDP://[::1]:7", HartIpSpec{"::1", 7, Carrier::Udp, true}, "hart-ips+udp://[::1]:7"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -59,6 +62,8 @@ TEST(DeviceSpec, RefusesAnythingElseAndSaysWhy) {
       {"hart-ip://[::1", "without ']'"},
       {"hart-ip://[not-v6]:5094", "no IPv6 address"},
       {"hart-ip://[::1]x", "expected ':PORT'"},
+      {"hart-ip+tcp://127.0.0.1:5094", "is no device"},
+      {"hart-ips+udp://", "host is missing"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -109,6 +114,10 @@ TEST(DeviceSpec, HartIpWithNoServerIsAClearError) {
   auto t = OpenTransport("hart-ip://127.0.0.1:" + std::to_string(port), nullptr, options);
   ASSERT_FALSE(t);
   EXPECT_NE(t.error().find("cannot connect to 127.0.0.1:" + std::to_string(port)), std::string::npos) << t.error();
+  // A secured device without a key is refused before anything is sent.
+  auto keyless = OpenTransport("hart-ips+udp://127.0.0.1:" + std::to_string(port), nullptr, options);
+  ASSERT_FALSE(keyless);
+  EXPECT_NE(keyless.error().find("needs a key"), std::string::npos) << keyless.error();
 }
 
 }  // namespace

@@ -15,8 +15,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -25,6 +27,7 @@
 
 #include "hart/frame.h"
 #include "hart/ip/message.h"
+#include "hart/ip/psk.h"
 #include "hart/transport.h"
 
 namespace vlk::hart::ip::testing {
@@ -32,9 +35,18 @@ namespace vlk::hart::ip::testing {
 using Bytes = std::vector<std::uint8_t>;
 using namespace std::chrono_literals;
 
+// The echo device's address and what it takes as a write.
+inline constexpr std::uint8_t kEchoManufacturer = 0x11;
+inline constexpr std::uint8_t kEchoDeviceType = 0x1F;
+inline constexpr std::uint32_t kEchoDeviceId = 0x01E240;
+inline constexpr std::uint8_t kEchoWriteCommand = 0x80;
+
 // Answers each request frame with a reply to the same address and command:
-// response code 0, device status 0, then the request's data. Silent while
-// `silent` is set; records every frame it got.
+// response code 0, device status 0, then the request's data. Command 0 gets
+// the device's identity instead (a revision 5 command 0 reply for
+// 11:1F:01E240; in a short frame at polling address 0 only). Silent while `silent` is set; records
+// every frame it got; counts a configuration change for each
+// kEchoWriteCommand.
 class EchoDevice final : public IFrameResponder {
  public:
   std::optional<DeviceReply> Respond(std::span<const std::uint8_t> request) override {
@@ -49,9 +61,32 @@ class EchoDevice final : public IFrameResponder {
     reply.address = ok->frame.address;
     reply.command = ok->frame.command;
     const auto& data = ok->frame.data;
+    if (ok->frame.command == 0) {
+      if (!ok->frame.address.is_long() && ok->frame.address.polling_address != 0) return std::nullopt;
+      reply.data = {0,
+                    0,
+                    254,
+                    kEchoManufacturer,
+                    kEchoDeviceType,
+                    5,
+                    5,
+                    1,
+                    1,
+                    0,
+                    0,
+                    static_cast<std::uint8_t>(kEchoDeviceId >> 16),
+                    static_cast<std::uint8_t>(kEchoDeviceId >> 8),
+                    static_cast<std::uint8_t>(kEchoDeviceId)};
+      return DeviceReply{EncodeFrame(reply), delay_micros};
+    }
+    if (ok->frame.command == kEchoWriteCommand) ++config_changes_;
     reply.data.assign(2 + data.size(), 0);  // response code and device status 0
     std::copy(data.begin(), data.end(), reply.data.begin() + 2);
     return DeviceReply{EncodeFrame(reply), delay_micros};
+  }
+  std::optional<std::uint16_t> ConfigChangeCounter() const override {
+    std::lock_guard lock(mutex_);
+    return config_changes_;
   }
   std::vector<Bytes> frames() const {
     std::lock_guard lock(mutex_);
@@ -64,13 +99,14 @@ class EchoDevice final : public IFrameResponder {
  private:
   mutable std::mutex mutex_;
   std::vector<Bytes> frames_;
+  std::uint16_t config_changes_ = 0;
 };
 
 // A request frame in long form to the device 11:1F:01E240.
 inline Bytes RequestFrame(std::uint8_t command, Bytes data = {}) {
   Frame f;
   f.kind = FrameKind::Request;
-  f.address = Address::Long(0x11, 0x1F, 0x01E240);
+  f.address = Address::Long(kEchoManufacturer, kEchoDeviceType, kEchoDeviceId);
   f.command = command;
   f.data = std::move(data);
   return EncodeFrame(f);
@@ -84,12 +120,33 @@ inline Bytes Msg(MessageType type, std::uint8_t id, std::uint16_t seq, Bytes bod
   h.status = status;
   return EncodeMessage(h, body);
 }
-inline Bytes Req(MessageId id, std::uint16_t seq, Bytes body = {}) {
-  return Msg(MessageType::Request, static_cast<std::uint8_t>(id), seq, std::move(body));
+inline Bytes Req(MessageId id, std::uint16_t seq, Bytes body = {}, std::uint8_t version = kVersion) {
+  auto m = Msg(MessageType::Request, static_cast<std::uint8_t>(id), seq, std::move(body));
+  m[0] = version;
+  return m;
 }
-inline Bytes Initiate(std::uint16_t seq, std::uint32_t timer_ms, std::uint8_t master = 1) {
+inline Bytes Initiate(std::uint16_t seq, std::uint32_t timer_ms, std::uint8_t master = 1,
+                      std::uint8_t version = kVersion) {
   auto body = EncodeSessionParams({master, timer_ms});
-  return Req(MessageId::SessionInitiate, seq, Bytes(body.begin(), body.end()));
+  return Req(MessageId::SessionInitiate, seq, Bytes(body.begin(), body.end()), version);
+}
+
+// A key made for one test run: `bytes` random bytes in hex.
+inline std::string RandomKeyHex(std::size_t bytes = 32) {
+  static const char* digits = "0123456789abcdef";
+  std::random_device random;
+  std::string hex;
+  for (std::size_t i = 0; i < 2 * bytes; ++i) hex += digits[random() % 16];
+  return hex;
+}
+
+// A key store of `identity KEY` lines.
+inline std::shared_ptr<const KeyStore> Keys(const std::vector<std::pair<std::string, std::string>>& entries) {
+  std::string text;
+  for (const auto& [identity, hex] : entries) text += identity + " " + hex + "\n";
+  auto store = KeyStore::Parse(text, "test keys");
+  if (!store) throw std::runtime_error(store.error());
+  return std::make_shared<const KeyStore>(std::move(store).value());
 }
 
 // One end of a TCP connection on 127.0.0.1, blocking with deadlines.
@@ -191,6 +248,50 @@ class RawSocket {
  private:
   int fd_ = -1;
   Bytes pending_;
+};
+
+// A UDP socket on 127.0.0.1 that talks to one port, blocking with deadlines.
+class RawUdp {
+ public:
+  explicit RawUdp(std::uint16_t port) {
+    fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+      throw std::runtime_error("UDP socket failed");
+  }
+  ~RawUdp() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RawUdp(const RawUdp&) = delete;
+  RawUdp& operator=(const RawUdp&) = delete;
+
+  void Send(std::span<const std::uint8_t> datagram) const {
+    if (::send(fd_, datagram.data(), datagram.size(), 0) != static_cast<ssize_t>(datagram.size()))
+      throw std::runtime_error("UDP send failed");
+  }
+  // The next datagram, or nothing within `timeout`.
+  std::optional<Bytes> Receive(std::chrono::milliseconds timeout) const {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return std::nullopt;
+    Bytes buf(65536);
+    const ssize_t n = ::recv(fd_, buf.data(), buf.size(), 0);
+    if (n < 0) return std::nullopt;
+    buf.resize(static_cast<std::size_t>(n));
+    return buf;
+  }
+  // Our end's port: the server's name for us.
+  std::uint16_t port() const {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    return ntohs(a.sin_port);
+  }
+
+ private:
+  int fd_ = -1;
 };
 
 // A listening socket on 127.0.0.1 and a free port.

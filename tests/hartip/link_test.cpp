@@ -1,5 +1,6 @@
 // The reference host's HART link over HART-IP to the simulated transmitter
-// behind a server on 127.0.0.1, against the same run in process.
+// behind a server on 127.0.0.1 (over TCP and UDP, in the clear and secured),
+// against the same run in process.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -10,6 +11,7 @@
 #include "refhost/hart_link.h"
 #include "refhost/refhost.h"
 #include "sim/simulator.h"
+#include "tests/hartip/fakes.h"
 
 namespace vlk::hart::ip {
 namespace {
@@ -17,12 +19,16 @@ namespace {
 using namespace std::chrono_literals;
 using host::Variant;
 
-std::string Point(const char* axis, int k, const char* table) { return fmt::format("{}Value{:02}_{}", axis, k, table); }
+std::string Point(const char* axis, int k, const char* table) {
+  return fmt::format("{}Value{:02}_{}", axis, k, table);
+}
 
 // A host with the component, a simulated transmitter with distinct tables,
 // and a link to it: in process, or through a HART-IP server.
 struct Rig {
-  explicit Rig(bool over_ip, ClientOptions client_options = {}) {
+  // `server_keys`: version 2 sessions for these (client_options.psk holds
+  // the client's).
+  explicit Rig(bool over_ip, ClientOptions client_options = {}, std::shared_ptr<const KeyStore> server_keys = nullptr) {
     host.Attach(refhost::LinkedComponent(host.factory()));
     host.RegisterAll();
     sim = std::make_shared<sim::Simulator>(sim::Description::Shared());
@@ -35,6 +41,7 @@ struct Rig {
     } else {
       ServerOptions o;
       o.port = 0;
+      o.keys = std::move(server_keys);
       server = std::make_unique<Server>(sim, o);
       server->Start();
       client_options.connect_timeout = 2s;
@@ -65,7 +72,21 @@ struct Rig {
   std::shared_ptr<refhost::HartLink> link;
 };
 
-TEST(HartIpLink, TableReadOverHartIpEqualsTheInProcessRead) {
+struct Mode {
+  const char* name;
+  Carrier carrier;
+  bool secure;
+};
+class HartIpLinkModes : public ::testing::TestWithParam<Mode> {};
+
+// Secured, frames to the server's own device travel as Direct PDUs and come
+// back rebuilt as the device's reply frames: the run is the same.
+TEST_P(HartIpLinkModes, TableReadOverHartIpEqualsTheInProcessRead) {
+  const Mode& mode = GetParam();
+  const std::string key = testing::RandomKeyHex();
+  ClientOptions options;
+  options.carrier = mode.carrier;
+  if (mode.secure) options.psk = testing::Keys({{"client-0001", key}});
   for (const char* method : {"ReadTableFromDevice_StdLin", "ReadTableFromDevice_DipTbl"}) {
     SCOPED_TRACE(method);
     const char* table = std::string_view(method).ends_with("StdLin") ? "StdLin" : "DipTbl";
@@ -74,7 +95,7 @@ TEST(HartIpLink, TableReadOverHartIpEqualsTheInProcessRead) {
     auto local_result = local.host.RunMethod(method);
     ASSERT_FALSE(local_result.aborted);
 
-    Rig remote(true);
+    Rig remote(true, options, testing::Keys({{"client-0001", key}}));
     remote.host.log().clear();
     auto remote_result = remote.host.RunMethod(method);
     ASSERT_FALSE(remote_result.aborted) << remote.client->last_error();
@@ -93,11 +114,27 @@ TEST(HartIpLink, TableReadOverHartIpEqualsTheInProcessRead) {
     if (std::string_view(table) == "StdLin") {
       EXPECT_EQ(remote.host.Value(Point("X", 31, table)).as_double(), static_cast<double>(static_cast<float>(p.x)));
     }
-    EXPECT_EQ(remote.CommandsReceived(), local.CommandsReceived());
+    // Secured, the server asked its device for its address, and the client
+    // asked who the device is: command 0 twice more.
+    auto remote_commands = remote.CommandsReceived();
+    if (mode.secure) {
+      for (int extra = 0; extra < 2; ++extra) {
+        auto zero = std::find(remote_commands.begin(), remote_commands.end(), 0);
+        ASSERT_NE(zero, remote_commands.end());
+        remote_commands.erase(zero);
+      }
+      EXPECT_GE(remote.client->stats().direct, 33u) << "the table's sends went as Direct PDUs";
+    }
+    EXPECT_EQ(remote_commands, local.CommandsReceived());
     EXPECT_EQ(remote.client->stats().sessions, 1u);
     EXPECT_EQ(remote.client->stats().timeouts, 0u);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, HartIpLinkModes,
+                         ::testing::Values(Mode{"tcp", Carrier::Tcp, false}, Mode{"udp", Carrier::Udp, false},
+                                           Mode{"tls", Carrier::Tcp, true}, Mode{"dtls", Carrier::Udp, true}),
+                         [](const ::testing::TestParamInfo<Mode>& info) { return info.param.name; });
 
 TEST(HartIpLink, TableWriteReachesTheDeviceBehindTheServer) {
   Rig remote(true);
@@ -113,7 +150,8 @@ TEST(HartIpLink, TableWriteReachesTheDeviceBehindTheServer) {
   remote.StopServer();
   for (std::size_t k = 0; k < sim::kTablePoints; ++k) {
     SCOPED_TRACE(k);
-    EXPECT_EQ(remote.sim->state().dip[k], (sim::TablePoint{7.0 + static_cast<double>(k), 0.5 * static_cast<double>(k)}));
+    EXPECT_EQ(remote.sim->state().dip[k],
+              (sim::TablePoint{7.0 + static_cast<double>(k), 0.5 * static_cast<double>(k)}));
   }
   EXPECT_EQ(remote.sim->Parameter("DipTableSetState"), Variant::Long(1));
 }
