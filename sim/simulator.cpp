@@ -438,8 +438,12 @@ std::optional<hart::DeviceReply> Simulator::Respond(std::span<const std::uint8_t
   const auto& [frame, preambles] = std::get<hart::Decoded>(decoded);
   if (frame.kind != hart::FrameKind::Request) return std::nullopt;
   const hart::Address& a = frame.address;
-  const bool mine = a.is_long() ? a.SameDevice(hart::Address::Long(kManufacturerId, kDeviceType, state_.device_id))
-                                : a.polling_address == state_.polling_address;
+  // Command 11 goes to every device at once (the broadcast address); the one
+  // with the tag answers.
+  const bool broadcast = a.is_long() && frame.command == 11 && a.SameDevice(hart::Address::Long(0, 0, 0));
+  const bool mine = a.is_long()
+                        ? broadcast || a.SameDevice(hart::Address::Long(kManufacturerId, kDeviceType, state_.device_id))
+                        : a.polling_address == state_.polling_address;
   if (!mine) return std::nullopt;
   // Revision 5 devices answer only command 0 in a short frame.
   if (!a.is_long() && frame.command != 0) return std::nullopt;
@@ -567,7 +571,7 @@ Simulator::Reply Simulator::Command(std::uint8_t command, std::span<const std::u
       return r;
     case 6: {
       if (data.size() < 1) return fail(hart::kResponseTooFewBytes);
-      if (data[0] > hart::kMaxPollingAddress) return fail(hart::kResponseInvalidSelection);
+      if (data[0] > hart::kMaxPollingAddressRevision5) return fail(hart::kResponseInvalidSelection);
       if (auto refusal = universal_write(WriteLevel::UnlessWriteProtected)) return fail(refusal);
       state_.polling_address = data[0];
       state_.config_changed = true;

@@ -8,20 +8,22 @@
 
 #include <fmt/format.h>
 
+#include "hart/serial/transport.h"
+
 namespace vlk::hart::ip {
 namespace {
 
 constexpr std::string_view kSim = "sim";
 constexpr std::string_view kScheme = "hart-ip://";
-constexpr const char* kForms = "sim, sim:PATH or hart-ip://HOST:PORT";
+constexpr std::string_view kSerial = "serial:";
+constexpr const char* kForms = "sim, sim:PATH, hart-ip://HOST:PORT or serial:PATH";
 
 bool IsHostNameChar(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '.' || c == '_';
 }
 
 bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), s.begin(), [](char a, char b) {
+  return s.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), s.begin(), [](char a, char b) {
            return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
          });
 }
@@ -69,7 +71,9 @@ Result<HartIpSpec> ReadHostPort(std::string_view text, bool port_required, bool 
 
 }  // namespace
 
-Result<HartIpSpec> ParseHostPort(std::string_view text) { return ReadHostPort(text, true, true); }
+Result<HartIpSpec> ParseHostPort(std::string_view text) {
+  return ReadHostPort(text, true, true);
+}
 
 Result<DeviceSpec> ParseDeviceSpec(std::string_view text) {
   using R = Result<DeviceSpec>;
@@ -78,6 +82,11 @@ Result<DeviceSpec> ParseDeviceSpec(std::string_view text) {
     auto path = text.substr(kSim.size() + 1);
     if (path.empty()) return R::Error("'sim:' needs the path of a saved state after the colon");
     return DeviceSpec{SimSpec{std::string(path)}};
+  }
+  if (text.starts_with(kSerial)) {
+    auto serial = serial::ParseSerialSpec(text.substr(kSerial.size()));
+    if (!serial) return R::Error(fmt::format("'{}': {}", text, serial.error()));
+    return DeviceSpec{std::move(serial).value()};
   }
   if (StartsWithNoCase(text, kScheme)) {
     auto hp = ReadHostPort(text.substr(kScheme.size()), false, false);
@@ -91,6 +100,7 @@ Result<DeviceSpec> ParseDeviceSpec(std::string_view text) {
 std::string ToString(const DeviceSpec& spec) {
   if (const auto* sim = std::get_if<SimSpec>(&spec))
     return sim->state_path.empty() ? std::string(kSim) : fmt::format("{}:{}", kSim, sim->state_path);
+  if (const auto* line = std::get_if<serial::SerialSpec>(&spec)) return serial::ToString(*line);
   const auto& ip = std::get<HartIpSpec>(spec);
   return std::string(kScheme) + HostPort(ip.host, ip.port);
 }
@@ -108,6 +118,11 @@ Result<std::shared_ptr<ITransport>> OpenTransport(const DeviceSpec& spec, const 
     }
     if (!device) return R::Error(fmt::format("{}: no device made", ToString(spec)));
     return std::shared_ptr<ITransport>(std::make_shared<InProcessTransport>(std::move(device)));
+  }
+  if (const auto* line = std::get_if<serial::SerialSpec>(&spec)) {
+    auto transport = serial::SerialTransport::Open(line->path, {.rts = line->rts, .timing = line->Timing()});
+    if (!transport) return R::Error(transport.error());
+    return std::shared_ptr<ITransport>(std::move(transport).value());
   }
   const auto& ip = std::get<HartIpSpec>(spec);
   auto client = std::make_shared<Client>(ip.host, ip.port, std::move(options));
