@@ -32,6 +32,7 @@ std::string ComponentPath(const std::string& option) {
 const std::vector<CommandInfo>& Commands() {
   static const std::vector<CommandInfo> kCommands = {
       {"identify", "", "connect to the device and show who it is"},
+      {"scan", "", "list the devices on a multidrop line (polling addresses 0..63), or find one by its tag"},
       {"menu", "[MENU]", "the menu tree with labels, values and units (online, or --offline from a data set)"},
       {"show", "NAME", "one item's attributes in plain words, under the device's state"},
       {"get", "NAME...", "read variables from the device"},
@@ -45,8 +46,8 @@ const std::vector<CommandInfo>& Commands() {
       {"export", "", "compute every item and write the whole description as JSON"},
       {"trace", "OPERATION [NAME]", "run one data-model operation and list the host calls it made"},
       {"simulate", "",
-       "serve the simulated transmitter over HART-IP until interrupted, or reset its state, give it a scenario or "
-       "let time pass"},
+       "serve the simulated transmitter over HART-IP or on a serial line until interrupted, or reset its state, "
+       "give it a scenario or let time pass"},
       {"serve", "", "serve the web configurator (one page and a JSON API) until interrupted"},
   };
   return kCommands;
@@ -62,6 +63,7 @@ std::string ArgumentsHelp(std::string_view command) {
 int Run(std::string_view command, const Options& o) {
   try {
     if (command == "identify") return IdentifyCommand(o);
+    if (command == "scan") return ScanCommand(o);
     if (command == "menu") return MenuCommand(o);
     if (command == "show") return ShowCommand(o);
     if (command == "get") return GetCommand(o);

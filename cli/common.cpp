@@ -7,6 +7,7 @@
 #include "configurator/files.h"
 #include "configurator/transfer.h"
 #include "configurator/value.h"
+#include "hart/protocol.h"
 #include "refhost/operations.h"
 
 namespace vlk::cli {
@@ -42,13 +43,24 @@ std::unique_ptr<Session> OpenSession(const Options& o, std::string_view command)
   }
 }
 
-std::unique_ptr<Device> OpenDevice(const Options& o, std::string_view command) {
-  DeviceTarget target;
+DeviceTarget Target(const Options& o, std::string_view command) {
+  std::optional<std::uint8_t> address;
+  if (!o.address.empty()) {
+    auto parsed = ParseValue(o.address);
+    auto n = parsed.value && parsed.value->is_integer() ? parsed.value->as_int() : std::nullopt;
+    if (!n || *n < 0 || *n > hart::kMaxPollingAddress)
+      Usage(std::string(command) + " --address", "'" + o.address + "' is no polling address (0..63)");
+    address = static_cast<std::uint8_t>(*n);
+  }
   try {
-    target = ParseDeviceTarget(o.device);
+    return ParseDeviceTarget(o.device, address);
   } catch (const DeviceSpecError& e) {
     Usage(std::string(command) + " --device", e.what());
   }
+}
+
+std::unique_ptr<Device> OpenDevice(const Options& o, std::string_view command) {
+  const DeviceTarget target = Target(o, command);
   // Another ddhost on the same simulated transmitter: said once, then waited for.
   auto waiting = [&] {
     std::cerr << "ddhost: another ddhost is using the simulated transmitter in " << target.state_path.value_or("")

@@ -5,8 +5,9 @@
 //   ddhost [OPTIONS] COMMAND [ARGS] [COMMAND OPTIONS]
 //
 // DEVICE: sim (the built-in simulated transmitter, its state kept in the
-// user's state folder), sim:FILE (the same with its state in FILE), or
-// hart-ip://HOST:PORT (a HART-IP device or gateway, or `ddhost simulate`).
+// user's state folder), sim:FILE (the same with its state in FILE),
+// hart-ip://HOST:PORT (a HART-IP device or gateway, or `ddhost simulate`), or
+// serial:PATH (a HART modem at a serial port, or `ddhost simulate --serial`).
 //
 // Exit status: 0 done, 1 the device, host or component refused or failed
 // (diff: something differs), 2 the command line or an input file is wrong
@@ -43,9 +44,12 @@ const OptionRow kOptions[] = {
      &Options::component},
     {"--device", "DEVICE",
      "the device: sim (the built-in simulated transmitter, default; its state in ~/.local/state/ddhost/sim.json or "
-     "$XDG_STATE_HOME/ddhost/sim.json), sim:FILE (its state in FILE; a new FILE is a new transmitter) or "
-     "hart-ip://HOST:PORT",
+     "$XDG_STATE_HOME/ddhost/sim.json), sim:FILE (its state in FILE; a new FILE is a new transmitter), "
+     "hart-ip://HOST:PORT, or serial:PATH[?rts=on|off|invert&preambles=5..20&address=N&timing=1200|fast&timeout=MS] "
+     "(a HART modem at the serial port PATH, or a simulated line)",
      "*", &Options::device},
+    {"--address", "N", "the device's polling address on a multidrop line or behind a gateway (0..63; default 0)", "*",
+     &Options::address},
     {"--lang", "LL", "language of labels and texts (two letters: en, de, fr, it, es, nl ...; default en)", "*",
      &Options::lang},
     {"--json", nullptr, "machine-readable output (JSON)", "*", nullptr, &Options::json},
@@ -65,8 +69,21 @@ const OptionRow kOptions[] = {
     {"--listen", "HOST:PORT",
      "address to listen on, HOST an IP address (simulate: default 127.0.0.1:5094; serve: 127.0.0.1:8080)",
      "simulate serve", &Options::listen},
-    {"--state", "FILE", "the simulated transmitter's state: served from FILE and saved back there when stopped",
-     "simulate", &Options::state},
+    {"--state", "FILE",
+     "the simulated transmitter's state: served from FILE and saved back there when stopped (with --serial "
+     "repeated: one transmitter each, at the polling address its state has)",
+     "simulate", nullptr, nullptr, &Options::states},
+    {"--serial", "PATH",
+     "put the simulated transmitters on a serial line: a pseudo-terminal linked at PATH, reached with --device "
+     "serial:PATH",
+     "simulate", &Options::serial},
+    {"--fast", nullptr,
+     "with --serial: answer at once instead of with the timing of a 1200 bit/s loop (reached with --device "
+     "serial:PATH?timing=fast)",
+     "simulate", nullptr, &Options::fast},
+    {"--tag", "TAG", "find the device with this tag (command 11) instead of polling every address", "scan",
+     &Options::tag},
+    {"--addresses", "FIRST..LAST", "the polling addresses to poll (default 0..63)", "scan", &Options::addresses},
     {"--max-sessions", "N", "sessions served at once (default 4)", "simulate", &Options::max_sessions},
     {"--reset", nullptr,
      "put the simulated transmitter's state file (--state FILE, else the one --device names) back to its factory "

@@ -17,13 +17,22 @@ std::string DefaultSimStatePath() {
   return *folder + "/sim.json";
 }
 
-DeviceTarget ParseDeviceTarget(std::string_view text) {
+DeviceTarget ParseDeviceTarget(std::string_view text, std::optional<std::uint8_t> polling_address) {
   auto spec = hart::ip::ParseDeviceSpec(text);
   if (!spec) throw DeviceSpecError(spec.error());
   DeviceTarget t;
   t.text = std::string(text);
+  t.polling_address = polling_address.value_or(0);
   if (const auto* ip = std::get_if<hart::ip::HartIpSpec>(&*spec)) {
     t.hart_ip = *ip;
+    return t;
+  }
+  if (const auto* line = std::get_if<hart::serial::SerialSpec>(&*spec)) {
+    if (polling_address && line->address && *polling_address != *line->address)
+      throw DeviceSpecError(fmt::format("polling address {} given, but the device {} says address={}", *polling_address,
+                                        text, *line->address));
+    t.serial = *line;
+    if (line->address) t.polling_address = *line->address;
     return t;
   }
   const auto& sim = std::get<hart::ip::SimSpec>(*spec);
@@ -98,12 +107,15 @@ std::unique_ptr<Device> Device::Open(const DeviceTarget& target, const std::func
     }
     d->state_lock_.emplace(*target.state_path, kSimStateWait, waiting);
     d->sim_ = LoadSimulator(*target.state_path);
-    d->link_ = refhost::HartLink::InProcess(d->sim_);
+    d->link_ = refhost::HartLink::InProcess(d->sim_, {}, {.polling_address = target.polling_address});
     return d;
   }
-  auto transport = hart::ip::OpenTransport(hart::ip::DeviceSpec(*target.hart_ip), nullptr);
+  hart::MasterOptions master{.polling_address = target.polling_address};
+  if (target.serial) master.preambles = target.serial->preambles;
+  auto transport = hart::ip::OpenTransport(
+      target.serial ? hart::ip::DeviceSpec(*target.serial) : hart::ip::DeviceSpec(*target.hart_ip), nullptr);
   if (!transport) throw std::runtime_error(transport.error());
-  d->link_ = std::make_shared<refhost::HartLink>(std::make_shared<hart::Master>(*transport));
+  d->link_ = std::make_shared<refhost::HartLink>(std::make_shared<hart::Master>(*transport, master));
   return d;
 }
 

@@ -6,6 +6,11 @@
 //   sim:PATH             the same with its state in PATH; a path where no file
 //                        is yet is a new transmitter in its factory state
 //   hart-ip://HOST:PORT  a HART-IP device or gateway (or `ddhost simulate`)
+//   serial:PATH[?...]    a HART modem at the serial port PATH, or a simulated
+//                        line (`ddhost simulate --serial PATH`)
+//
+// On a multidrop line (or behind a gateway) the device is the one at the
+// polling address the target names (0 unless told otherwise).
 //
 // A simulated transmitter keeps its state between commands like a real one:
 // the state file is read when the device is opened and written again, in one
@@ -72,14 +77,20 @@ struct DeviceTarget {
   bool default_state = false;
   // A HART-IP device.
   std::optional<hart::ip::HartIpSpec> hart_ip;
+  // A HART modem at a serial port, or a simulated line.
+  std::optional<hart::serial::SerialSpec> serial;
+  // The polling address of the device, 0..63.
+  std::uint8_t polling_address = 0;
   // As the user wrote it.
   std::string text;
 };
 
-// Reads a --device value. DeviceSpecError says what is wrong: no device, a
-// state folder that cannot be found (no $XDG_STATE_HOME or $HOME for `sim`),
-// a state file whose folder does not exist.
-DeviceTarget ParseDeviceTarget(std::string_view text);
+// Reads a --device value and the polling address given apart from it (a
+// serial spec may carry one too). DeviceSpecError says what is wrong: no
+// device, a state folder that cannot be found (no $XDG_STATE_HOME or $HOME
+// for `sim`), a state file whose folder does not exist, two polling
+// addresses that differ.
+DeviceTarget ParseDeviceTarget(std::string_view text, std::optional<std::uint8_t> polling_address = std::nullopt);
 
 // The default state file of the simulated transmitter; DeviceSpecError when
 // the user's state folder cannot be found.
@@ -96,10 +107,11 @@ void SaveSimulator(const sim::Simulator& sim, const std::string& path);
 class Device {
  public:
   // Opens the device: holds the simulated transmitter's state file (until
-  // the Device goes) and reads it, or opens the HART-IP session.
-  // DeviceSpecError for an unusable state file, DeviceBusy for one another
-  // ddhost holds longer than kSimStateWait, std::runtime_error for a HART-IP
-  // device that cannot be reached.
+  // the Device goes) and reads it, opens the HART-IP session, or opens the
+  // serial port. DeviceSpecError for an unusable state file, DeviceBusy for
+  // one another ddhost holds longer than kSimStateWait, std::runtime_error
+  // for a HART-IP device that cannot be reached or a serial port that cannot
+  // be used (none there, no permission, busy, no serial port).
   static std::unique_ptr<Device> Open(const DeviceTarget& target);
   // The same, calling `waiting` once when another ddhost holds the state
   // file and the command has to wait for it.
@@ -109,6 +121,9 @@ class Device {
   static std::unique_ptr<Device> InProcess(std::shared_ptr<sim::Simulator> simulator);
 
   const std::shared_ptr<refhost::HartLink>& link() const { return link_; }
+  // The transport under the link, for what talks to every device on it (a
+  // scan).
+  std::shared_ptr<hart::ITransport> transport() const { return {link_, &link_->master().transport()}; }
   // The simulated transmitter when it runs in this program, else null.
   const std::shared_ptr<sim::Simulator>& simulator() const { return sim_; }
   const DeviceTarget& target() const { return target_; }

@@ -29,7 +29,10 @@ int ServeCommand(const Options& o) {
   }
   std::unique_ptr<Device> device;
   try {
-    device = Device::Open(ParseDeviceTarget(o.device));
+    device = Device::Open(Target(o, "serve"));
+  } catch (const Failure& f) {
+    PrintError(f.where, f.what);
+    return f.status;
   } catch (const DeviceSpecError& e) {
     std::cerr << "error: serve --device: " << e.what() << '\n';
     return kUsage;

@@ -194,7 +194,13 @@ void DeviceLine::Run() {
     pollfd p[3] = {{master_, POLLIN, 0}, {stop_, POLLIN, 0}, {signals, POLLIN, 0}};
     const int n = ::poll(p, signals >= 0 ? 3 : 2, timeout);
     if (n < 0 && errno == EINTR) continue;
-    if (p[1].revents || (signals >= 0 && p[2].revents)) break;
+    if (p[1].revents) break;
+    if (signals >= 0 && p[2].revents) {
+      // Taken, so that it is not delivered once the mask is back.
+      signalfd_siginfo info{};
+      [[maybe_unused]] auto k = ::read(signals, &info, sizeof info);
+      break;
+    }
     if (n == 0) {
       // Quiet inside a frame: what came is dropped.
       receiver.BreakOff();

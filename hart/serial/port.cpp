@@ -115,12 +115,15 @@ std::unique_ptr<SerialPort> SerialPort::Open(const std::string& path, RtsMode rt
   termios t{};
   if (::tcgetattr(fd, &t) != 0) port->Fail("cannot read the port's settings", errno);
   ::cfmakeraw(&t);
-  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | CRTSCTS);
-  t.c_cflag |= CS8 | PARENB | PARODD | CREAD | CLOCAL;
-  // A UART checks parity and marks what it received damaged; on a
-  // pseudo-terminal the far end marks, and the kernel must pass its bytes on
-  // as they are.
-  if (!pty) t.c_iflag |= INPCK | PARMRK;
+  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | CRTSCTS | PARENB | PARODD);
+  t.c_cflag |= CS8 | CREAD | CLOCAL;
+  // A UART sends and checks odd parity and marks what it received damaged. A
+  // pseudo-terminal carries no parity (and refuses to be told otherwise):
+  // its far end marks, and the kernel must pass its bytes on as they are.
+  if (!pty) {
+    t.c_cflag |= PARENB | PARODD;
+    t.c_iflag |= INPCK | PARMRK;
+  }
   t.c_iflag &= ~static_cast<tcflag_t>(IGNPAR | ISTRIP | IGNBRK | BRKINT | IXON | IXOFF);
   t.c_cc[VMIN] = 0;
   t.c_cc[VTIME] = 0;
