@@ -43,15 +43,17 @@ std::unique_ptr<Session> OpenSession(const Options& o, std::string_view command)
   }
 }
 
+std::optional<std::uint8_t> AddressOption(const Options& o, std::string_view command) {
+  if (o.address.empty()) return std::nullopt;
+  auto parsed = ParseValue(o.address);
+  auto n = parsed.value && parsed.value->is_integer() ? parsed.value->as_int() : std::nullopt;
+  if (!n || *n < 0 || *n > hart::kMaxPollingAddress)
+    Usage(std::string(command) + " --address", "'" + o.address + "' is no polling address (0..63)");
+  return static_cast<std::uint8_t>(*n);
+}
+
 DeviceTarget Target(const Options& o, std::string_view command) {
-  std::optional<std::uint8_t> address;
-  if (!o.address.empty()) {
-    auto parsed = ParseValue(o.address);
-    auto n = parsed.value && parsed.value->is_integer() ? parsed.value->as_int() : std::nullopt;
-    if (!n || *n < 0 || *n > hart::kMaxPollingAddress)
-      Usage(std::string(command) + " --address", "'" + o.address + "' is no polling address (0..63)");
-    address = static_cast<std::uint8_t>(*n);
-  }
+  const auto address = AddressOption(o, command);
   try {
     return ParseDeviceTarget(o.device, address);
   } catch (const DeviceSpecError& e) {

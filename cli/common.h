@@ -57,6 +57,8 @@ std::unique_ptr<Session> OpenSession(const Options& o, std::string_view command)
 std::unique_ptr<Device> OpenDevice(const Options& o, std::string_view command);
 // What --device and --address name; a bad value is the command line's fault.
 DeviceTarget Target(const Options& o, std::string_view command);
+// The polling address --address gives, if any.
+std::optional<std::uint8_t> AddressOption(const Options& o, std::string_view command);
 
 // Saves a simulated transmitter's state when the command is over, whether it
 // ended well or not: the device keeps what was done to it.
