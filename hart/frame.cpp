@@ -67,6 +67,16 @@ std::uint8_t DelimiterFor(FrameKind kind, Address::Form form) {
   return form == Address::Form::Long ? static_cast<std::uint8_t>(type | kDelimiterLongAddress) : type;
 }
 
+std::optional<FrameKind> KindOfDelimiter(std::uint8_t delimiter) {
+  if ((delimiter & ~kDelimiterKnownBits) != 0) return std::nullopt;
+  switch (delimiter & kFrameTypeMask) {
+    case kFrameTypeBurst: return FrameKind::Burst;
+    case kFrameTypeMasterToSlave: return FrameKind::Request;
+    case kFrameTypeSlaveToMaster: return FrameKind::Reply;
+    default: return std::nullopt;
+  }
+}
+
 namespace {
 
 void CheckEncodable(const Frame& frame, std::size_t preambles) {
@@ -138,33 +148,10 @@ std::variant<Decoded, DecodeError> DecodeFrame(std::span<const std::uint8_t> byt
   Decoded out;
   out.preambles = preambles;
   Frame& f = out.frame;
-  switch (delimiter) {
-    case kRequestShort:
-      f.kind = FrameKind::Request;
-      f.address.form = Address::Form::Short;
-      break;
-    case kRequestLong:
-      f.kind = FrameKind::Request;
-      f.address.form = Address::Form::Long;
-      break;
-    case kReplyShort:
-      f.kind = FrameKind::Reply;
-      f.address.form = Address::Form::Short;
-      break;
-    case kReplyLong:
-      f.kind = FrameKind::Reply;
-      f.address.form = Address::Form::Long;
-      break;
-    case kBurstShort:
-      f.kind = FrameKind::Burst;
-      f.address.form = Address::Form::Short;
-      break;
-    case kBurstLong:
-      f.kind = FrameKind::Burst;
-      f.address.form = Address::Form::Long;
-      break;
-    default: return Fail(Code::UnknownDelimiter, pos, fmt::format("delimiter {:#04x}", delimiter));
-  }
+  const auto kind = KindOfDelimiter(delimiter);
+  if (!kind) return Fail(Code::UnknownDelimiter, pos, fmt::format("delimiter {:#04x}", delimiter));
+  f.kind = *kind;
+  f.address.form = (delimiter & kDelimiterLongAddress) != 0 ? Address::Form::Long : Address::Form::Short;
   ++pos;
 
   const std::size_t address_size = f.address.is_long() ? kLongAddressSize : kShortAddressSize;

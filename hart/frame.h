@@ -69,6 +69,9 @@ std::uint8_t Checksum(std::span<const std::uint8_t> bytes);
 
 // The delimiter of a frame of this kind and address form.
 std::uint8_t DelimiterFor(FrameKind kind, Address::Form form);
+// The kind of frame a delimiter starts (bit 7 gives its address form), or
+// nothing for a byte that is no delimiter.
+std::optional<FrameKind> KindOfDelimiter(std::uint8_t delimiter);
 
 // Encodes `frame` after `preambles` preamble bytes. Throws
 // std::invalid_argument for a frame that cannot be sent: more than 255 data

@@ -15,18 +15,6 @@ constexpr std::size_t kHeaderSize(bool long_address) {
   return 1 + (long_address ? kLongAddressSize : kShortAddressSize) + 2;
 }
 
-std::optional<FrameKind> KindOf(std::uint8_t delimiter) {
-  switch (delimiter) {
-    case kRequestShort:
-    case kRequestLong: return FrameKind::Request;
-    case kReplyShort:
-    case kReplyLong: return FrameKind::Reply;
-    case kBurstShort:
-    case kBurstLong: return FrameKind::Burst;
-    default: return std::nullopt;
-  }
-}
-
 // The longest frame there is, from its delimiter: a frame of unknown length
 // keeps no more than that.
 constexpr std::size_t kLongestFrame = kHeaderSize(true) + kMaxDataSize + 1;
@@ -101,7 +89,7 @@ void FrameReceiver::Noise(const LineChar& c) {
 
 void FrameReceiver::Start(std::uint8_t delimiter) {
   frame_ = {};
-  frame_.kind = *KindOf(delimiter);
+  frame_.kind = *KindOfDelimiter(delimiter);
   frame_.bytes.assign(std::min(preambles_, kMaxPreambles), kPreamble);
   frame_start_ = frame_.bytes.size();
   frame_.preambles = frame_start_;
@@ -116,7 +104,7 @@ std::optional<ReceivedFrame> FrameReceiver::Push(LineChar c) {
     case State::Hunting:
       if (!c.damaged && c.byte == kPreamble) {
         ++preambles_;
-      } else if (!c.damaged && preambles_ >= kMinPreambles && KindOf(c.byte)) {
+      } else if (!c.damaged && preambles_ >= kMinPreambles && KindOfDelimiter(c.byte)) {
         Start(c.byte);
       } else {
         Noise(c);

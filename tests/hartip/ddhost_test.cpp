@@ -15,6 +15,7 @@
 
 #include "sim/simulator.h"
 #include "tests/hartip/process.h"
+#include "tests/sim/state_folder.h"
 
 namespace vlk::hart::ip {
 namespace {
@@ -55,23 +56,14 @@ class DdhostHartIp : public ::testing::Test {
  protected:
   void SetUp() override {
     if (Ddhost().empty()) GTEST_SKIP() << "VLK_DDHOST is not set";
-    char dir_template[] = "/tmp/vlk-ddhost-hartip-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir_template), nullptr);
-    dir_ = dir_template;
-  }
-  void TearDown() override {
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    ASSERT_FALSE(states_.path().empty());
   }
   // Writes a state file: the factory state, changed by `change`.
   std::string State(const std::string& name, const std::function<void(sim::Simulator&)>& change = {}) {
-    sim::Simulator s(sim::Description::Shared());
-    if (change) change(s);
-    const std::string path = (dir_ / name).string();
-    std::ofstream(path) << s.ToJson().dump();
-    return path;
+    return states_.State(name, change);
   }
 
-  std::filesystem::path dir_;
+  sim::testing::StateFolder states_{"vlk-ddhost-hartip"};
 };
 
 TEST_F(DdhostHartIp, SimulateServesTheTableAsTheBuiltInSimulator) {
@@ -138,8 +130,7 @@ TEST_F(DdhostHartIp, BadDeviceAndListenValuesAreClearErrors) {
       {Trace("ReadTableFromDevice_StdLin", "bogus"), 2, "'bogus' is no device"},
       {Trace("ReadTableFromDevice_StdLin", "hart-ip://127.0.0.1:99999"), 2, "out of range"},
       {Trace("ReadTableFromDevice_StdLin", "sim:"), 2, "needs the path"},
-      {Trace("ReadTableFromDevice_StdLin", "hart-ip://127.0.0.1:" + closed_port), 1,
-       "cannot connect to 127.0.0.1:"},
+      {Trace("ReadTableFromDevice_StdLin", "hart-ip://127.0.0.1:" + closed_port), 1, "cannot connect to 127.0.0.1:"},
       {{d, "simulate", "--listen", "localhost:5094"}, 2, "no IP address"},
       {{d, "simulate", "--listen", "127.0.0.1"}, 2, "has no port"},
       {{d, "simulate", "--listen", "127.0.0.1:0", "--max-sessions", "0"}, 2, "--max-sessions"},

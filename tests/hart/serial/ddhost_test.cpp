@@ -17,6 +17,7 @@
 
 #include "sim/simulator.h"
 #include "tests/hartip/process.h"
+#include "tests/sim/state_folder.h"
 
 namespace vlk::hart::serial {
 namespace {
@@ -34,21 +35,12 @@ class DdhostSerial : public ::testing::Test {
  protected:
   void SetUp() override {
     if (DdhostPath().empty()) GTEST_SKIP() << "VLK_DDHOST is not set";
-    char dir_template[] = "/tmp/vlk-ddhost-serial-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir_template), nullptr);
-    dir_ = dir_template;
+    ASSERT_FALSE(dir_.empty());
   }
-  void TearDown() override {
-    simulate_.reset();
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
-  }
-  // Writes a state file: the factory state, changed by `change`.
+  // The line goes before its folder.
+  void TearDown() override { simulate_.reset(); }
   std::string State(const std::string& name, const std::function<void(sim::Simulator&)>& change = {}) {
-    sim::Simulator s(sim::Description::Shared());
-    if (change) change(s);
-    const std::string path = (dir_ / name).string();
-    std::ofstream(path) << s.ToJson().dump();
-    return path;
+    return states_.State(name, change);
   }
   std::string Line() const { return (dir_ / "line").string(); }
   // `ddhost simulate --serial` with `extra` options; the --device value that
@@ -66,7 +58,8 @@ class DdhostSerial : public ::testing::Test {
     return RunProgram(std::move(args), 120s);
   }
 
-  std::filesystem::path dir_;
+  sim::testing::StateFolder states_{"vlk-ddhost-serial"};
+  const std::filesystem::path& dir_ = states_.path();
   std::unique_ptr<Child> simulate_;
 };
 
