@@ -127,11 +127,12 @@ bool DeviceLine::Send(const std::vector<LineChar>& chars, Clock::time_point star
   const auto character = options_.timing.character;
   std::size_t sent = 0;
   while (sent < chars.size()) {
-    // Every character that is due by now goes out at once.
+    // A receiver has a character once its last bit is in: every character
+    // whose time on the wire is over goes out now.
     std::size_t due = chars.size();
     if (character.count() > 0) {
       const auto elapsed = std::chrono::duration_cast<Micros>(Clock::now() - start);
-      due = std::min(chars.size(), static_cast<std::size_t>(elapsed / character) + 1);
+      due = std::min(chars.size(), static_cast<std::size_t>(elapsed / character));
     }
     if (due > sent) {
       const auto bytes = MarkEncode(std::span(chars).subspan(sent, due - sent));
@@ -150,7 +151,7 @@ bool DeviceLine::Send(const std::vector<LineChar>& chars, Clock::time_point star
       }
       sent = due;
     }
-    if (sent < chars.size() && !Sleep(start + character * static_cast<long>(sent))) return false;
+    if (sent < chars.size() && !Sleep(start + character * static_cast<long>(sent + 1))) return false;
   }
   return true;
 }

@@ -8,7 +8,8 @@
 // timing the line behaves as a 1200 bit/s loop does: a request has taken its
 // time on the wire before the device sees it whole, the reply starts the
 // device's turnaround later (and later still by whatever delay the device
-// asks for), and its characters follow each other a character time apart.
+// asks for), and its characters follow each other a character time apart,
+// each on the master's side once its last bit would be.
 // With LineTiming::Fast() everything goes at once. A frame that stops short
 // is dropped, as a device drops it.
 //
