@@ -159,7 +159,12 @@ bool DeviceLine::Send(const std::vector<LineChar>& chars, Clock::time_point star
 void DeviceLine::Handle(const ReceivedFrame& request, Clock::time_point first_char) {
   std::optional<DeviceReply> reply;
   for (const auto& device : devices_) {
-    reply = device->Respond(request.bytes);
+    try {
+      reply = device->Respond(request.bytes);
+    } catch (const std::exception&) {
+      // A device that fails says nothing, as one on the loop would.
+      reply.reset();
+    }
     if (reply) break;
   }
   if (!reply) return;

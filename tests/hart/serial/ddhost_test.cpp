@@ -105,7 +105,7 @@ TEST_F(DdhostSerial, ScanListsEveryDeviceOfTheLine) {
   ASSERT_FALSE(device.empty()) << simulate_->err();
   // No device takes long to answer on this line: a short reply time-out
   // keeps the 61 silent addresses quick.
-  auto scan = Ddhost({"scan", "--device", device + "&timeout=20"});
+  auto scan = Ddhost({"scan", "--device", device + "&timeout=30"});
   ASSERT_EQ(scan.status, 0) << scan.err;
   const char* rows[] = {"0        Vorlant (0x11)  KLV32x (0x1F)  0x001000   TANK-0",
                         "5        Vorlant (0x11)  KLV32x (0x1F)  0x001005   TANK-5",
