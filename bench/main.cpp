@@ -184,6 +184,13 @@ int Summarise(const Collector& c, const Memory& memory) {
         "{:.1f} s against {:.1f} s, ratio {:.3f} (goal <= 1.05: {}); host time {:.0f} ms{}\n",
         counter(up, "variables"), tx, least, Verdict(tx == least), secs, least_secs, time_ratio,
         Verdict(time_ratio <= 1.05), up->real_seconds * 1e3, single);
+    const Result* line = c.Find("BM_UploadOverSerialLine");
+    if (line)
+      std::cout << fmt::format(
+          "3 upload over a simulated serial line (pseudo-terminal, 1200 bit/s in real time): {} transactions in "
+          "{:.1f} s against the timing model's {:.1f} s for the least set, ratio {:.3f}\n",
+          counter(line, "transactions"), counter(line, "loop_seconds"), least_secs,
+          counter(line, "loop_seconds") / least_secs);
     summary.push_back(fmt::format("upload transactions {}/{} ({})", tx, least, Verdict(tx == least)));
     summary.push_back(fmt::format("upload time {:.3f} (<=1.05 {})", time_ratio, Verdict(time_ratio <= 1.05)));
     if (auto* d = c.Find("BM_DdhostUpload"))
@@ -191,6 +198,8 @@ int Summarise(const Collector& c, const Memory& memory) {
           "ddhost upload {}/{} transactions ({}), time {:.3f} ({})", counter(d, "transactions"), least,
           counter(d, "transactions") == least ? "equal" : "NOT EQUAL", counter(d, "loop_seconds") / least_secs,
           Verdict(counter(d, "loop_seconds") / least_secs <= 1.05)));
+    if (line)
+      summary.push_back(fmt::format("serial line upload time {:.3f}", counter(line, "loop_seconds") / least_secs));
   }
   // 4. HART-IP.
   if (auto* one = need("BM_HartIp172OneSession")) {

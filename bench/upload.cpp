@@ -1,8 +1,12 @@
 #include "bench/upload.h"
 
 #include <fmt/format.h>
+#include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -11,6 +15,8 @@
 
 #include "configurator/session.h"
 #include "configurator/transfer.h"
+#include "hart/serial/device_line.h"
+#include "hart/serial/transport.h"
 #include "hart/transport.h"
 #include "menus/catalogue.h"
 #include "refhost/hart_link.h"
@@ -57,16 +63,16 @@ std::vector<std::string> UploadNames() {
   return names;
 }
 
-UploadFigures Upload(const UploadOptions& options) {
+namespace {
+
+// The upload on `link`, timed by `now` (microseconds).
+UploadFigures RunUpload(const std::shared_ptr<refhost::HartLink>& link, const std::function<std::int64_t()>& now,
+                        const UploadOptions& options) {
   refhost::Host host(refhost::HostOptions{.record_calls = false});
   host.Attach(refhost::LinkedComponent(host.factory()));
   host.RegisterAll();
-  auto device = std::make_shared<sim::Simulator>();
-  auto link = refhost::HartLink::InProcess(device, hart::InProcessOptions{.fsk_timing = true});
   host.set_link(link);
   refhost::DeviceSession session(host, link);
-  auto& transport = dynamic_cast<hart::InProcessTransport&>(link->master().transport());
-  auto now = [&] { return transport.timing().total_micros(); };
 
   UploadFigures out;
   // The time of one transaction of each route, and the routes the variables need.
@@ -107,6 +113,40 @@ UploadFigures Upload(const UploadOptions& options) {
     const int extra = n - (needed.count(key) ? 1 : 0);
     if (extra > 0) out.repeated[CommandOf(key)] += extra;
   }
+  return out;
+}
+
+}  // namespace
+
+UploadFigures Upload(const UploadOptions& options) {
+  auto device = std::make_shared<sim::Simulator>();
+  auto link = refhost::HartLink::InProcess(device, hart::InProcessOptions{.fsk_timing = true});
+  auto& transport = dynamic_cast<hart::InProcessTransport&>(link->master().transport());
+  return RunUpload(
+      link, [&] { return transport.timing().total_micros(); }, options);
+}
+
+UploadFigures UploadOverSerialLine() {
+  std::string folder = (std::filesystem::temp_directory_path() / "vlk-bench-XXXXXX").string();
+  if (!::mkdtemp(folder.data())) throw std::runtime_error("upload over a serial line: no temporary folder");
+  const std::string path = folder + "/line";
+  UploadFigures out;
+  {
+    hart::serial::DeviceLine line({std::make_shared<sim::Simulator>()}, path, {});
+    line.Start();
+    auto transport = hart::serial::SerialTransport::Open(path, {});
+    if (!transport) throw std::runtime_error("upload over a serial line: " + transport.error());
+    auto link = std::make_shared<refhost::HartLink>(std::make_shared<hart::Master>(*transport));
+    const auto begin = std::chrono::steady_clock::now();
+    out = RunUpload(
+        link,
+        [&] {
+          return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begin)
+              .count();
+        },
+        {});
+  }
+  std::filesystem::remove_all(folder);
   return out;
 }
 

@@ -42,6 +42,12 @@ std::vector<std::string> UploadNames();
 
 UploadFigures Upload(const UploadOptions& options = {});
 
+// The same upload (one read per route) over a simulated serial line at 1200
+// bit/s: the serial transport on a pseudo-terminal, the simulated
+// transmitter on the line's other end with the loop's timing. The times are
+// the wall clock's: micros is how long the upload took.
+UploadFigures UploadOverSerialLine();
+
 // What `ddhost upload` does (configurator::Upload: the upload hooks, the menu's
 // variables the host does not know yet, their post-read actions) against the
 // same simulated transmitter over the same timed link.

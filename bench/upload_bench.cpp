@@ -37,6 +37,15 @@ void BM_UploadSingleReads(benchmark::State& state) {
 }
 BENCHMARK(BM_UploadSingleReads)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The same upload over a simulated serial line at 1200 bit/s, in real time
+// (about two minutes): the wall clock against the model's estimate.
+void BM_UploadOverSerialLine(benchmark::State& state) {
+  UploadFigures f;
+  for (auto _ : state) f = UploadOverSerialLine();
+  Report(state, f);
+}
+BENCHMARK(BM_UploadOverSerialLine)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(1)->UseRealTime();
+
 // The upload of `ddhost upload` (configurator::Upload), hooks and post-read actions
 // included.
 void BM_DdhostUpload(benchmark::State& state) {

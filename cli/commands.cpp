@@ -36,6 +36,7 @@ const std::vector<CommandInfo>& Commands() {
       {"universal", "[set NAME=VALUE...]",
        "what any HART device tells through the universal commands (primary variable, loop current, texts, "
        "status); set writes its tag, descriptor, date, message or long_tag"},
+      {"scan", "", "list the devices on a multidrop line (polling addresses 0..63), or find one by its tag"},
       {"menu", "[MENU]", "the menu tree with labels, values and units (online, or --offline from a data set)"},
       {"show", "NAME", "one item's attributes in plain words, under the device's state"},
       {"get", "NAME...", "read variables from the device"},
@@ -49,8 +50,8 @@ const std::vector<CommandInfo>& Commands() {
       {"export", "", "compute every item and write the whole description as JSON"},
       {"trace", "OPERATION [NAME]", "run one data-model operation and list the host calls it made"},
       {"simulate", "",
-       "serve the simulated transmitter (or a generic HART 7 device) over HART-IP until interrupted, or reset its "
-       "state, give it a scenario or let time pass"},
+       "serve the simulated transmitter (or a generic HART 7 device) over HART-IP or on a serial line until "
+       "interrupted, or reset its state, give it a scenario or let time pass"},
       {"audit", "", "read a HART-IP server's audit log: which clients had sessions, when, and what they did"},
       {"serve", "", "serve the web configurator (one page and a JSON API) until interrupted"},
   };
@@ -71,6 +72,7 @@ int RunCommand(std::string_view command, const Options& o) {
   try {
     if (command == "identify") return IdentifyCommand(o);
     if (command == "universal") return UniversalCommand(o);
+    if (command == "scan") return ScanCommand(o);
     if (command == "menu") return MenuCommand(o);
     if (command == "show") return ShowCommand(o);
     if (command == "get") return GetCommand(o);

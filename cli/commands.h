@@ -19,15 +19,19 @@ struct Options {
   std::string component;  // empty: $VLK_COMPONENT, else beside the program
   std::string device = "sim";
   bool device_given = false;
+  std::string address;  // the device's polling address; empty: the device's own default
   std::string lang = "en";
   bool json = false;
   // The command's positional arguments, as given.
   std::vector<std::string> args;
   // Options of some commands, as given (numbers are checked by the command).
   std::vector<std::string> sets;
-  std::string out, in, dataset, state;
+  std::string out, in, dataset;
+  std::vector<std::string> states;
   std::string profile;  // simulate: empty for the transmitter
   std::string listen;   // empty: the command's own default
+  std::string serial;   // simulate on a serial line linked here
+  std::string tag, addresses;
   std::vector<std::string> allow_hosts;
   std::string tls_cert, tls_key;
   bool insecure_http = false;
@@ -36,7 +40,7 @@ struct Options {
   bool allow_v1 = false;
   std::string interval = "1", count;
   std::string scenario, level, advance;
-  bool offline = false, yes = false, no = false, reset = false, partial = false;
+  bool offline = false, yes = false, no = false, reset = false, partial = false, fast = false;
 };
 
 // The commands in the order `ddhost --help` lists them, with what each does.

@@ -7,6 +7,7 @@
 #include "configurator/files.h"
 #include "configurator/transfer.h"
 #include "configurator/value.h"
+#include "hart/protocol.h"
 #include "refhost/operations.h"
 
 namespace vlk::cli {
@@ -42,10 +43,20 @@ std::unique_ptr<Session> OpenSession(const Options& o, std::string_view command)
   }
 }
 
+std::optional<std::uint8_t> AddressOption(const Options& o, std::string_view command) {
+  if (o.address.empty()) return std::nullopt;
+  auto parsed = ParseValue(o.address);
+  auto n = parsed.value && parsed.value->is_integer() ? parsed.value->as_int() : std::nullopt;
+  if (!n || *n < 0 || *n > hart::kMaxPollingAddress)
+    Usage(std::string(command) + " --address", "'" + o.address + "' is no polling address (0..63)");
+  return static_cast<std::uint8_t>(*n);
+}
+
 DeviceTarget DeviceTargetOf(const Options& o, std::string_view command) {
+  const auto address = AddressOption(o, command);
   DeviceTarget target;
   try {
-    target = ParseDeviceTarget(o.device);
+    target = ParseDeviceTarget(o.device, address);
   } catch (const DeviceSpecError& e) {
     Usage(std::string(command) + " --device", e.what());
   }

@@ -56,11 +56,15 @@ Style Err();
 // The session over the component: a language that is none is the command
 // line's fault.
 std::unique_ptr<Session> OpenSession(const Options& o, std::string_view command);
-// The device --device names, with the key --psk-file names for a secured
-// one; a problem with either is the command line's.
+// The device --device (and --address) name, with the key --psk-file names
+// for a secured one; a problem with any is the command line's.
 DeviceTarget DeviceTargetOf(const Options& o, std::string_view command);
-// The device --device names, opened; its state is saved by DeviceScope.
+// The same, opened; its state is saved by DeviceScope.
 std::unique_ptr<Device> OpenDevice(const Options& o, std::string_view command);
+// What --device and --address name; a bad value is the command line's fault.
+DeviceTarget Target(const Options& o, std::string_view command);
+// The polling address --address gives, if any.
+std::optional<std::uint8_t> AddressOption(const Options& o, std::string_view command);
 
 // Saves a simulated transmitter's state when the command is over, whether it
 // ended well or not: the device keeps what was done to it.
@@ -118,6 +122,7 @@ std::string OperationList();
 // The commands.
 int IdentifyCommand(const Options& o);
 int UniversalCommand(const Options& o);
+int ScanCommand(const Options& o);
 int MenuCommand(const Options& o);
 int ShowCommand(const Options& o);
 int GetCommand(const Options& o);

@@ -5,10 +5,11 @@
 //   ddhost [OPTIONS] COMMAND [ARGS] [COMMAND OPTIONS]
 //
 // DEVICE: sim (the built-in simulated transmitter, its state kept in the
-// user's state folder), sim:FILE (the same with its state in FILE), or
+// user's state folder), sim:FILE (the same with its state in FILE),
 // hart-ip://HOST:PORT (a HART-IP device or gateway, or `ddhost simulate`;
 // hart-ip+udp:// over UDP, hart-ips:// and hart-ips+udp:// secured with the
-// key --psk-file names).
+// key --psk-file names), or serial:PATH (a HART modem at a serial port, or
+// `ddhost simulate --serial`).
 //
 // Exit status: 0 done, 1 the device, host or component refused or failed
 // (diff: something differs), 2 the command line or an input file is wrong
@@ -47,13 +48,17 @@ const OptionRow kOptions[] = {
     {"--device", "DEVICE",
      "the device: sim (the built-in simulated transmitter, default; its state in ~/.local/state/ddhost/sim.json or "
      "$XDG_STATE_HOME/ddhost/sim.json), sim:FILE (its state in FILE; a new FILE is a new transmitter), "
-     "hart-ip://HOST:PORT (HART-IP over TCP), hart-ip+udp://HOST:PORT (over UDP), hart-ips://HOST:PORT (over TLS) or "
-     "hart-ips+udp://HOST:PORT (over DTLS; the secured ones with --psk-file)",
+     "hart-ip://HOST:PORT (HART-IP over TCP), hart-ip+udp://HOST:PORT (over UDP), hart-ips://HOST:PORT (over TLS), "
+     "hart-ips+udp://HOST:PORT (over DTLS; the secured ones with --psk-file), or "
+     "serial:PATH[?rts=on|off|invert&preambles=5..20&address=N&timing=1200|fast&timeout=MS] (a HART modem at the "
+     "serial port PATH, or a simulated line)",
      "*", &Options::device},
     {"--psk-file", "FILE",
      "pre-shared keys, one IDENTITY HEXKEY per line, readable by the owner only: a secured device's own key; "
      "simulate: the clients it lets in over TLS and DTLS",
      "*", &Options::psk_file},
+    {"--address", "N", "the device's polling address on a multidrop line or behind a gateway (0..63; default 0)", "*",
+     &Options::address},
     {"--lang", "LL", "language of labels and texts (two letters: en, de, fr, it, es, nl ...; default en)", "*",
      &Options::lang},
     {"--json", nullptr, "machine-readable output (JSON)", "*", nullptr, &Options::json},
@@ -88,8 +93,20 @@ const OptionRow kOptions[] = {
     {"--insecure-http", nullptr, "plain HTTP on an address beyond loopback (everything crosses the network readable)",
      "serve", nullptr, &Options::insecure_http},
     {"--state", "FILE",
-     "the simulated transmitter's state: served from FILE, every change it accepts saved there before it replies",
-     "simulate", &Options::state},
+     "the simulated device's state: served from FILE, every change it accepts saved there before it replies (with "
+     "--serial repeated: one transmitter each, at the polling address its state has)",
+     "simulate", nullptr, nullptr, &Options::states},
+    {"--serial", "PATH",
+     "put the simulated transmitters on a serial line: a pseudo-terminal linked at PATH, reached with --device "
+     "serial:PATH",
+     "simulate", &Options::serial},
+    {"--fast", nullptr,
+     "with --serial: answer at once instead of with the timing of a 1200 bit/s loop (reached with --device "
+     "serial:PATH?timing=fast)",
+     "simulate", nullptr, &Options::fast},
+    {"--tag", "TAG", "find the device with this tag (command 11) instead of polling every address", "scan",
+     &Options::tag},
+    {"--addresses", "FIRST..LAST", "the polling addresses to poll (default 0..63)", "scan", &Options::addresses},
     {"--max-sessions", "N", "sessions served at once (default 4)", "simulate", &Options::max_sessions},
     {"--profile", "NAME",
      "the simulated device --reset makes, or --listen serves without --state: transmitter (the Altiro S, default) or "

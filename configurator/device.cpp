@@ -17,13 +17,22 @@ std::string DefaultSimStatePath() {
   return *folder + "/sim.json";
 }
 
-DeviceTarget ParseDeviceTarget(std::string_view text) {
+DeviceTarget ParseDeviceTarget(std::string_view text, std::optional<std::uint8_t> polling_address) {
   auto spec = hart::ip::ParseDeviceSpec(text);
   if (!spec) throw DeviceSpecError(spec.error());
   DeviceTarget t;
   t.text = std::string(text);
+  t.polling_address = polling_address.value_or(0);
   if (const auto* ip = std::get_if<hart::ip::HartIpSpec>(&*spec)) {
     t.hart_ip = *ip;
+    return t;
+  }
+  if (const auto* line = std::get_if<hart::serial::SerialSpec>(&*spec)) {
+    if (polling_address && line->address && *polling_address != *line->address)
+      throw DeviceSpecError(fmt::format("polling address {} given, but the device {} says address={}", *polling_address,
+                                        text, *line->address));
+    t.serial = *line;
+    if (line->address) t.polling_address = *line->address;
     return t;
   }
   const auto& sim = std::get<hart::ip::SimSpec>(*spec);
@@ -202,14 +211,17 @@ std::unique_ptr<Device> Device::Open(const DeviceTarget& target, const std::func
     d->sim_ = held.device.transmitter;
     d->generic_ = held.device.generic;
     d->persistent_ = std::make_shared<PersistentSimulator>(held.device, *target.state_path);
-    d->link_ = refhost::HartLink::InProcess(d->persistent_);
+    d->link_ = refhost::HartLink::InProcess(d->persistent_, {}, {.polling_address = target.polling_address});
     return d;
   }
+  hart::MasterOptions master{.polling_address = target.polling_address};
+  if (target.serial) master.preambles = target.serial->preambles;
   hart::ip::ClientOptions options;
   options.psk = target.psk;
-  auto transport = hart::ip::OpenTransport(hart::ip::DeviceSpec(*target.hart_ip), nullptr, options);
+  auto transport = hart::ip::OpenTransport(
+      target.serial ? hart::ip::DeviceSpec(*target.serial) : hart::ip::DeviceSpec(*target.hart_ip), nullptr, options);
   if (!transport) throw std::runtime_error(transport.error());
-  d->link_ = std::make_shared<refhost::HartLink>(std::make_shared<hart::Master>(*transport));
+  d->link_ = std::make_shared<refhost::HartLink>(std::make_shared<hart::Master>(*transport, master));
   return d;
 }
 

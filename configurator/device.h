@@ -9,6 +9,11 @@
 //                        hart-ip+udp:// over UDP; hart-ips:// and
 //                        hart-ips+udp:// secured with a pre-shared key
 //                        (UseKeyFile)
+//   serial:PATH[?...]    a HART modem at the serial port PATH, or a simulated
+//                        line (`ddhost simulate --serial PATH`)
+//
+// On a multidrop line (or behind a gateway) the device is the one at the
+// polling address the target names (0 unless told otherwise).
 //
 // A simulated transmitter keeps its state like a real one keeps its
 // configuration in non-volatile memory: the state file is read when the
@@ -86,14 +91,20 @@ struct DeviceTarget {
   // A HART-IP device, and the key of a secured one.
   std::optional<hart::ip::HartIpSpec> hart_ip;
   std::shared_ptr<const hart::ip::KeyStore> psk;
+  // A HART modem at a serial port, or a simulated line.
+  std::optional<hart::serial::SerialSpec> serial;
+  // The polling address of the device, 0..63.
+  std::uint8_t polling_address = 0;
   // As the user wrote it.
   std::string text;
 };
 
-// Reads a --device value. DeviceSpecError says what is wrong: no device, a
-// state folder that cannot be found (no $XDG_STATE_HOME or $HOME for `sim`),
-// a state file whose folder does not exist.
-DeviceTarget ParseDeviceTarget(std::string_view text);
+// Reads a --device value and the polling address given apart from it (a
+// serial spec may carry one too). DeviceSpecError says what is wrong: no
+// device, a state folder that cannot be found (no $XDG_STATE_HOME or $HOME
+// for `sim`), a state file whose folder does not exist, two polling
+// addresses that differ.
+DeviceTarget ParseDeviceTarget(std::string_view text, std::optional<std::uint8_t> polling_address = std::nullopt);
 
 // Reads the client's key for a secured HART-IP device from `key_file` (one
 // IDENTITY HEXKEY line, readable by its owner only). DeviceSpecError says
@@ -187,10 +198,11 @@ class PersistentSimulator final : public hart::IFrameResponder {
 class Device {
  public:
   // Opens the device: holds the simulated transmitter's state file (until
-  // the Device goes) and reads it, or opens the HART-IP session.
-  // DeviceSpecError for an unusable state file, DeviceBusy for one another
-  // ddhost holds longer than kSimStateWait, std::runtime_error for a HART-IP
-  // device that cannot be reached.
+  // the Device goes) and reads it, opens the HART-IP session, or opens the
+  // serial port. DeviceSpecError for an unusable state file, DeviceBusy for
+  // one another ddhost holds longer than kSimStateWait, std::runtime_error
+  // for a HART-IP device that cannot be reached or a serial port that cannot
+  // be used (none there, no permission, busy, no serial port).
   static std::unique_ptr<Device> Open(const DeviceTarget& target);
   // The same, calling `waiting` once when another ddhost holds the state
   // file and the command has to wait for it.
@@ -201,6 +213,9 @@ class Device {
   static std::unique_ptr<Device> InProcess(std::shared_ptr<sim::GenericDevice> generic);
 
   const std::shared_ptr<refhost::HartLink>& link() const { return link_; }
+  // The transport under the link, for what talks to every device on it (a
+  // scan).
+  std::shared_ptr<hart::ITransport> transport() const { return {link_, &link_->master().transport()}; }
   // The simulated transmitter when it runs in this program, else null.
   const std::shared_ptr<sim::Simulator>& simulator() const { return sim_; }
   // The simulated device's state file kept up to date, or null (a

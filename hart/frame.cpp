@@ -40,7 +40,7 @@ std::string Address::ToString() const {
 }
 
 bool Frame::comm_error() const {
-  return kind == FrameKind::Reply && (response_byte() & kCommErrorFlag) != 0;
+  return kind != FrameKind::Request && (response_byte() & kCommErrorFlag) != 0;
 }
 
 std::uint8_t Frame::comm_status() const {
@@ -58,8 +58,23 @@ std::uint8_t Checksum(std::span<const std::uint8_t> bytes) {
 }
 
 std::uint8_t DelimiterFor(FrameKind kind, Address::Form form) {
-  const std::uint8_t type = kind == FrameKind::Request ? kFrameTypeMasterToSlave : kFrameTypeSlaveToMaster;
+  std::uint8_t type = kFrameTypeMasterToSlave;
+  switch (kind) {
+    case FrameKind::Request: type = kFrameTypeMasterToSlave; break;
+    case FrameKind::Reply: type = kFrameTypeSlaveToMaster; break;
+    case FrameKind::Burst: type = kFrameTypeBurst; break;
+  }
   return form == Address::Form::Long ? static_cast<std::uint8_t>(type | kDelimiterLongAddress) : type;
+}
+
+std::optional<FrameKind> KindOfDelimiter(std::uint8_t delimiter) {
+  if ((delimiter & ~kDelimiterKnownBits) != 0) return std::nullopt;
+  switch (delimiter & kFrameTypeMask) {
+    case kFrameTypeBurst: return FrameKind::Burst;
+    case kFrameTypeMasterToSlave: return FrameKind::Request;
+    case kFrameTypeSlaveToMaster: return FrameKind::Reply;
+    default: return std::nullopt;
+  }
 }
 
 namespace {
@@ -69,7 +84,7 @@ void CheckEncodable(const Frame& frame, std::size_t preambles) {
     throw std::invalid_argument(fmt::format("frame: {} data bytes, at most {} fit", frame.data.size(), kMaxDataSize));
   if (preambles > kMaxPreambles)
     throw std::invalid_argument(fmt::format("frame: {} preambles, at most {} allowed", preambles, kMaxPreambles));
-  if (frame.kind == FrameKind::Reply && frame.data.size() < kReplyStatusSize)
+  if (frame.kind != FrameKind::Request && frame.data.size() < kReplyStatusSize)
     throw std::invalid_argument("frame: a reply needs its response code and device status");
   const Address& a = frame.address;
   if (a.form == Address::Form::Short && a.polling_address > kMaxPollingAddress)
@@ -133,25 +148,10 @@ std::variant<Decoded, DecodeError> DecodeFrame(std::span<const std::uint8_t> byt
   Decoded out;
   out.preambles = preambles;
   Frame& f = out.frame;
-  switch (delimiter) {
-    case kRequestShort:
-      f.kind = FrameKind::Request;
-      f.address.form = Address::Form::Short;
-      break;
-    case kRequestLong:
-      f.kind = FrameKind::Request;
-      f.address.form = Address::Form::Long;
-      break;
-    case kReplyShort:
-      f.kind = FrameKind::Reply;
-      f.address.form = Address::Form::Short;
-      break;
-    case kReplyLong:
-      f.kind = FrameKind::Reply;
-      f.address.form = Address::Form::Long;
-      break;
-    default: return Fail(Code::UnknownDelimiter, pos, fmt::format("delimiter {:#04x}", delimiter));
-  }
+  const auto kind = KindOfDelimiter(delimiter);
+  if (!kind) return Fail(Code::UnknownDelimiter, pos, fmt::format("delimiter {:#04x}", delimiter));
+  f.kind = *kind;
+  f.address.form = (delimiter & kDelimiterLongAddress) != 0 ? Address::Form::Long : Address::Form::Short;
   ++pos;
 
   const std::size_t address_size = f.address.is_long() ? kLongAddressSize : kShortAddressSize;
@@ -168,8 +168,6 @@ std::variant<Decoded, DecodeError> DecodeFrame(std::span<const std::uint8_t> byt
     f.address.device_type = bytes[pos + 1];
     f.address.device_id = (std::uint32_t{bytes[pos + 2]} << 16) | (std::uint32_t{bytes[pos + 3]} << 8) | bytes[pos + 4];
   } else {
-    if ((first & kShortAddressReservedMask) != 0)
-      return Fail(Code::BadPollingAddress, pos, fmt::format("address byte {:#04x} has reserved bits set", first));
     f.address.polling_address = first & kShortAddressPollingMask;
   }
   pos += address_size;
@@ -188,8 +186,9 @@ std::variant<Decoded, DecodeError> DecodeFrame(std::span<const std::uint8_t> byt
   if (pos + count + 1 != bytes.size())
     return Fail(Code::TrailingBytes, pos + count + 1,
                 fmt::format("{} bytes after the checksum", bytes.size() - (pos + count + 1)));
-  if (f.kind == FrameKind::Reply && count < kReplyStatusSize)
-    return Fail(Code::ReplyWithoutStatus, pos, fmt::format("reply with {} data bytes", count));
+  if (f.kind != FrameKind::Request && count < kReplyStatusSize)
+    return Fail(Code::ReplyWithoutStatus, pos,
+                fmt::format("{} with {} data bytes", f.kind == FrameKind::Burst ? "burst frame" : "reply", count));
   f.data.assign(bytes.begin() + static_cast<std::ptrdiff_t>(pos),
                 bytes.begin() + static_cast<std::ptrdiff_t>(pos + count));
   return out;
@@ -204,7 +203,6 @@ const char* ToString(DecodeError::Code code) {
     case Code::NoDelimiter: return "no delimiter";
     case Code::UnknownDelimiter: return "unknown delimiter";
     case Code::Truncated: return "truncated frame";
-    case Code::BadPollingAddress: return "bad polling address";
     case Code::ChecksumMismatch: return "checksum mismatch";
     case Code::TrailingBytes: return "bytes after the checksum";
     case Code::ReplyWithoutStatus: return "reply without status bytes";

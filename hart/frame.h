@@ -5,6 +5,8 @@
 // data... checksum. The checksum is the XOR of every byte from the delimiter
 // through the last data byte. Requests go out as short frames (one address
 // byte) or long frames (five); replies come back in the form of the request.
+// A device in burst mode also sends burst frames of its own, unasked; they
+// are laid out as replies.
 #pragma once
 
 #include <cstddef>
@@ -17,14 +19,14 @@
 
 namespace vlk::hart {
 
-enum class FrameKind : std::uint8_t { Request, Reply };
+enum class FrameKind : std::uint8_t { Request, Reply, Burst };
 
 struct Address {
   enum class Form : std::uint8_t { Short, Long };
   Form form = Form::Short;
   bool primary_master = true;
   bool burst = false;
-  // Short form: the polling address, 0..15.
+  // Short form: the polling address, 0..63.
   std::uint8_t polling_address = 0;
   // Long form. Only the low six bits of the manufacturer id travel; a decoded
   // address holds just those bits.
@@ -49,8 +51,9 @@ struct Frame {
   std::uint8_t command = 0;
   std::vector<std::uint8_t> data;
 
-  // Reply status: the first two data bytes. Only meaningful for replies that
-  // carry them (the decoder guarantees that for every reply it accepts).
+  // Reply status: the first two data bytes. Only meaningful for replies (and
+  // burst frames) that carry them (the decoder guarantees that for every
+  // such frame it accepts).
   std::uint8_t response_byte() const { return data.size() > 0 ? data[0] : 0; }
   std::uint8_t device_status() const { return data.size() > 1 ? data[1] : 0; }
   // True when the first byte is a communication error summary.
@@ -66,11 +69,15 @@ std::uint8_t Checksum(std::span<const std::uint8_t> bytes);
 
 // The delimiter of a frame of this kind and address form.
 std::uint8_t DelimiterFor(FrameKind kind, Address::Form form);
+// The kind of frame a delimiter starts (bit 7 gives its address form), or
+// nothing for a byte that is no delimiter.
+std::optional<FrameKind> KindOfDelimiter(std::uint8_t delimiter);
 
 // Encodes `frame` after `preambles` preamble bytes. Throws
 // std::invalid_argument for a frame that cannot be sent: more than 255 data
-// bytes, a polling address above 15, a device id above 24 bits, more
-// preambles than a frame may carry, or a reply without its two status bytes.
+// bytes, a polling address above 63, a device id above 24 bits, more
+// preambles than a frame may carry, or a reply or burst frame without its two
+// status bytes.
 std::vector<std::uint8_t> EncodeFrame(const Frame& frame, std::size_t preambles = 0);
 
 struct DecodeError {
@@ -79,12 +86,11 @@ struct DecodeError {
     TooFewPreambles,     // fewer than the link requires
     TooManyPreambles,    // a longer run of 0xFF than any frame carries
     NoDelimiter,         // only preambles
-    UnknownDelimiter,    // not 0x02, 0x82, 0x06 or 0x86
+    UnknownDelimiter,    // not 0x01, 0x81, 0x02, 0x82, 0x06 or 0x86
     Truncated,           // the input ends inside the frame
-    BadPollingAddress,   // short address with reserved bits set
     ChecksumMismatch,    // the longitudinal parity does not match
     TrailingBytes,       // bytes after the checksum
-    ReplyWithoutStatus,  // a reply with fewer than two data bytes
+    ReplyWithoutStatus,  // a reply or burst frame with fewer than two data bytes
   };
   Code code = Code::Empty;
   // Offset of the byte where the problem was found.

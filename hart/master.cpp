@@ -1,5 +1,6 @@
 #include "hart/master.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -15,6 +16,9 @@ Master::Master(std::shared_ptr<ITransport> transport, MasterOptions options)
     throw std::invalid_argument(
         fmt::format("master: polling address {} above {}", options_.polling_address, kMaxPollingAddress));
   if (options_.max_attempts < 1) throw std::invalid_argument("master: at least one attempt per transaction");
+  if (options_.preambles != 0 && (options_.preambles < kMinPreambles || options_.preambles > kMaxPreambles))
+    throw std::invalid_argument(
+        fmt::format("master: {} preambles, {}..{} allowed", options_.preambles, kMinPreambles, kMaxPreambles));
 }
 
 Exchange Master::Connect() {
@@ -63,13 +67,26 @@ Exchange Master::Transact(std::uint8_t command, const std::vector<std::uint8_t>&
   return Run(request, check);
 }
 
+Exchange Master::TransactAt(const Address& address, std::uint8_t command, const std::vector<std::uint8_t>& data) {
+  if (data.size() > kMaxDataSize) throw std::invalid_argument(fmt::format("request of {} data bytes", data.size()));
+  Frame request;
+  request.kind = FrameKind::Request;
+  request.address = address;
+  request.command = command;
+  request.data = data;
+  return Run(request);
+}
+
 Exchange Master::Run(const Frame& request, const DataCheck& check) {
   const bool preambles = transport_->traits().needs_preambles;
   std::size_t count = 0;
   if (preambles) {
-    count = identity_ ? identity_->request_preambles : kDefaultPreambles;
-    if (count < kMinPreambles) count = kMinPreambles;
-    if (count > kMaxPreambles) count = kMaxPreambles;
+    const std::size_t device = identity_ ? identity_->request_preambles : 0;
+    if (options_.preambles != 0)
+      count = std::max(options_.preambles, device);
+    else
+      count = identity_ ? device : kDefaultPreambles;
+    count = std::clamp(count, kMinPreambles, kMaxPreambles);
   }
   const std::vector<std::uint8_t> bytes = EncodeFrame(request, count);
   Exchange ex;
@@ -78,8 +95,9 @@ Exchange Master::Run(const Frame& request, const DataCheck& check) {
     ++requests_sent_;
     auto reply = transport_->Exchange(bytes);
     if (!reply) {
-      ex.outcome = Exchange::Outcome::NoReply;
-      ex.problem = "no reply";
+      auto failure = transport_->last_failure();
+      ex.outcome = failure.line_error ? Exchange::Outcome::LineError : Exchange::Outcome::NoReply;
+      ex.problem = failure.text.empty() ? std::string("no reply") : std::move(failure.text);
       continue;
     }
     Frame frame;
@@ -110,7 +128,8 @@ std::optional<std::string> Master::CheckReply(const Frame& request, const std::v
   auto decoded = DecodeFrame(bytes, DecodeOptions{transport_->traits().needs_preambles});
   if (auto* err = AsError(decoded)) return err->Message();
   reply = std::move(std::get<Decoded>(decoded).frame);
-  if (reply.kind != FrameKind::Reply) return std::string("a request came back instead of a reply");
+  if (reply.kind == FrameKind::Request) return std::string("a request came back instead of a reply");
+  if (reply.kind == FrameKind::Burst) return std::string("a burst frame came back instead of a reply");
   if (reply.address.form != request.address.form)
     return fmt::format("reply in a {} frame to a {} request", reply.address.is_long() ? "long" : "short",
                        request.address.is_long() ? "long" : "short");

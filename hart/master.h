@@ -5,10 +5,13 @@
 // learns the device's unique (long) address from the reply; every later
 // request except command 0 goes out in a long frame. Each reply is checked
 // (frame form, delimiter, address, command, byte count, checksum); a lost or
-// unreadable reply, and a reply that reports a communication error, is tried
-// again up to kMaxAttempts times in all.
+// unreadable reply, one the line damaged, and a reply that reports a
+// communication error, is tried again up to kMaxAttempts times in all.
+// On links that need them, requests carry kDefaultPreambles preambles until
+// command 0 has told how many the device needs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,8 +26,14 @@
 namespace vlk::hart {
 
 struct MasterOptions {
+  // 0..63.
   std::uint8_t polling_address = 0;
   int max_attempts = 3;
+  // Preambles in front of every request on links that need them: 0 for
+  // kDefaultPreambles until command 0 has told the device's own number and
+  // that number after; otherwise this many (2..20), or the device's number
+  // when it asks for more.
+  std::size_t preambles = 0;
 };
 
 // The outcome of one transaction.
@@ -33,6 +42,7 @@ struct Exchange {
     Reply,      // a checked reply (which may report a communication error)
     NoReply,    // nothing came back on the last attempt
     Malformed,  // something came back that is no valid reply to the request
+    LineError,  // the line damaged what came back (parity, framing, overrun)
   };
   Outcome outcome = Outcome::NoReply;
   Frame reply;          // Outcome::Reply only
@@ -63,6 +73,9 @@ class Master {
   // One transaction with the connected device (connecting first if needed).
   // Command 0 goes in a short frame, everything else in a long frame.
   Exchange Transact(std::uint8_t command, const std::vector<std::uint8_t>& data, const DataCheck& check = {});
+  // One transaction to `address` as given, connected or not (the broadcast
+  // address for command 11, which finds a device by its tag).
+  Exchange TransactAt(const Address& address, std::uint8_t command, const std::vector<std::uint8_t>& data);
 
   ITransport& transport() { return *transport_; }
   const MasterOptions& options() const { return options_; }

@@ -22,6 +22,7 @@ inline constexpr std::size_t kDefaultPreambles = 5;
 // Delimiter: bit 7 long address, bits 0..2 the frame type.
 inline constexpr std::uint8_t kDelimiterLongAddress = 0x80;
 inline constexpr std::uint8_t kFrameTypeMask = 0x07;
+inline constexpr std::uint8_t kFrameTypeBurst = 0x01;          // BACK
 inline constexpr std::uint8_t kFrameTypeMasterToSlave = 0x02;  // STX
 inline constexpr std::uint8_t kFrameTypeSlaveToMaster = 0x06;  // ACK
 // Bits of the delimiter other than these are reserved (expansion bytes,
@@ -32,18 +33,23 @@ inline constexpr std::uint8_t kRequestShort = 0x02;
 inline constexpr std::uint8_t kRequestLong = 0x82;
 inline constexpr std::uint8_t kReplyShort = 0x06;
 inline constexpr std::uint8_t kReplyLong = 0x86;
+// Frames a device in burst mode sends on its own, unasked.
+inline constexpr std::uint8_t kBurstShort = 0x01;
+inline constexpr std::uint8_t kBurstLong = 0x81;
 
 // First address byte: master bit (primary master), burst bit, and either the
-// polling address (short frames, 0..15) or the low six bits of the
+// polling address (short frames, 0..63) or the low six bits of the
 // manufacturer id (long frames).
 inline constexpr std::uint8_t kAddressPrimaryMaster = 0x80;
 inline constexpr std::uint8_t kAddressBurst = 0x40;
-inline constexpr std::uint8_t kShortAddressPollingMask = 0x0F;
-inline constexpr std::uint8_t kShortAddressReservedMask = 0x30;
+inline constexpr std::uint8_t kShortAddressPollingMask = 0x3F;
 inline constexpr std::uint8_t kLongAddressManufacturerMask = 0x3F;
 inline constexpr std::size_t kShortAddressSize = 1;
 inline constexpr std::size_t kLongAddressSize = 5;
-inline constexpr std::uint8_t kMaxPollingAddress = 15;
+// Polling addresses on a multidrop line: 0..63. Devices of universal
+// revision 5 take only 0..15 by command 6.
+inline constexpr std::uint8_t kMaxPollingAddress = 63;
+inline constexpr std::uint8_t kMaxPollingAddressRevision5 = 15;
 
 // Byte count is one byte: at most 255 data bytes.
 inline constexpr std::size_t kMaxDataSize = 255;
@@ -88,7 +94,8 @@ inline constexpr std::uint8_t kStatusSecondaryOutOfLimits = 0x02;
 inline constexpr std::uint8_t kStatusPrimaryOutOfLimits = 0x01;
 
 // Master retry policy: one transaction is tried this many times in all before
-// it counts as a communication failure.
+// it counts as a communication failure (a time-out, a frame that is no valid
+// reply, an error on the line, or a reply that reports a communication error).
 inline constexpr int kMaxAttempts = 3;
 
 // FSK loop timing (Bell 202 at 1200 bit/s). A byte is a start bit, eight data
@@ -102,5 +109,24 @@ inline constexpr int kFskMasterGapMicros = 10'000;
 // How long a primary master waits for the start of a reply before it gives
 // the transaction up.
 inline constexpr int kFskReplyTimeoutMicros = 305'000;
+// One character on the loop.
+inline constexpr int kFskCharacterMicros = kFskBitsPerByte * 1'000'000 / kFskBitRate;
+// Inside a frame characters follow each other with at most one character
+// time between them. A receiver gives a frame up as broken off when nothing
+// has come for this long; the allowance over one character time is for
+// serial adapters that pass received bytes on in blocks.
+inline constexpr int kFskCharacterGapTimeoutMicros = 5 * kFskCharacterMicros;
+// A master that finds the line busy (another master's transaction, a device
+// in burst mode, noise) sends when a frame on the line has ended or the line
+// has been quiet for a character gap time-out; it waits this long at most
+// for that, and as long at most for a reply behind other frames on the line.
+inline constexpr int kFskBusyLineLimitMicros = 2'000'000;
+
+// The same link on a line without wire time (a simulated line that answers
+// at once): how long the master waits for a reply, for the next character
+// of a frame, and for a busy line.
+inline constexpr int kFastReplyTimeoutMicros = 50'000;
+inline constexpr int kFastCharacterGapTimeoutMicros = 20'000;
+inline constexpr int kFastBusyLineLimitMicros = 500'000;
 
 }  // namespace vlk::hart

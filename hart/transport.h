@@ -4,7 +4,8 @@
 //
 // Backends: InProcessTransport hands the bytes to a device object in the same
 // program (the simulated transmitter) without any waiting; the HART-IP client
-// (hart/ip/client.h) reaches a device over the network.
+// (hart/ip/client.h) and the serial transport for a HART modem
+// (hart/serial/transport.h) are the others.
 #pragma once
 
 #include <cstddef>
@@ -42,6 +43,15 @@ struct TransportTraits {
   bool needs_preambles = false;
 };
 
+// Why an exchange brought back no reply.
+struct ExchangeFailure {
+  // The line damaged what came (a parity, framing or overrun error at the
+  // receiver), as opposed to nothing usable coming at all.
+  bool line_error = false;
+  // What happened; empty when there is no more to say than "no reply".
+  std::string text;
+};
+
 class ITransport {
  public:
   virtual ~ITransport() = default;
@@ -49,6 +59,8 @@ class ITransport {
   // Sends one request frame and returns the reply bytes, or nothing when no
   // reply came within the reply timeout.
   virtual std::optional<std::vector<std::uint8_t>> Exchange(std::span<const std::uint8_t> request) = 0;
+  // After an Exchange that returned nothing: why.
+  virtual ExchangeFailure last_failure() const { return {}; }
 };
 
 // Estimated time on a 1200 bit/s FSK loop, accumulated per exchange.

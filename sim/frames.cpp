@@ -15,7 +15,10 @@ std::optional<hart::Decoded> AcceptRequest(std::span<const std::uint8_t> request
   auto& d = std::get<hart::Decoded>(decoded);
   if (d.frame.kind != hart::FrameKind::Request) return std::nullopt;
   const hart::Address& a = d.frame.address;
-  const bool mine = a.is_long() ? a.SameDevice(long_address) : a.polling_address == polling_address;
+  // Command 11 goes to every device at once (the broadcast address); the one
+  // with the tag answers.
+  const bool broadcast = a.is_long() && d.frame.command == 11 && a.SameDevice(hart::Address::Long(0, 0, 0));
+  const bool mine = a.is_long() ? broadcast || a.SameDevice(long_address) : a.polling_address == polling_address;
   if (!mine) return std::nullopt;
   // Short frames carry command 0 only.
   if (!a.is_long() && d.frame.command != 0) return std::nullopt;

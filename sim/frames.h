@@ -16,7 +16,7 @@ namespace vlk::sim {
 
 // The request a device with this long address and polling address answers:
 // a frame that decodes, is a request and is addressed to it; in a short
-// frame only command 0. A frame that does not decode is logged as
+// frame only command 0; command 11 to the broadcast address too. A frame that does not decode is logged as
 // unreadable through `log` (`now_micros` its time); every other frame not for the device
 // is passed over without a trace.
 std::optional<hart::Decoded> AcceptRequest(std::span<const std::uint8_t> request, const hart::Address& long_address,

@@ -577,7 +577,7 @@ Simulator::Reply Simulator::Command(std::uint8_t command, std::span<const std::u
       return r;
     case 6: {
       if (data.size() < 1) return fail(hart::kResponseTooFewBytes);
-      if (data[0] > hart::kMaxPollingAddress) return fail(hart::kResponseInvalidSelection);
+      if (data[0] > hart::kMaxPollingAddressRevision5) return fail(hart::kResponseInvalidSelection);
       if (auto refusal = universal_write(WriteLevel::UnlessWriteProtected)) return fail(refusal);
       state_.polling_address = data[0];
       MarkConfigChanged();

@@ -150,9 +150,16 @@ int TraceCommand(const Options& o) {
   SetAll(d.host, state, o.sets);
   d.host.set_prompt_handler([answer = !o.no](const std::string&) { return answer; });
   if (operation == "ExecuteMethodBody") {
+    hart::MasterOptions master;
+    const auto* line = std::get_if<hart::serial::SerialSpec>(&*spec);
+    if (line) master.preambles = line->preambles;
+    if (auto address = AddressOption(o, "trace"))
+      master.polling_address = *address;
+    else if (line && line->address)
+      master.polling_address = *line->address;
     auto transport = hart::ip::OpenTransport(*spec, TraceSimulator);
     if (!transport) throw Failure{"trace", transport.error(), kFailed};
-    d.host.set_link(std::make_shared<refhost::HartLink>(std::make_shared<hart::Master>(*transport)));
+    d.host.set_link(std::make_shared<refhost::HartLink>(std::make_shared<hart::Master>(*transport, master)));
   }
   auto& log = d.host.log();
   log.clear();

@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "hart/serial/transport.h"
+
 namespace vlk::hart::ip {
 namespace {
 
@@ -21,8 +23,10 @@ constexpr Scheme kSchemes[] = {{"hart-ip://", Carrier::Tcp, false},
                                {"hart-ip+udp://", Carrier::Udp, false},
                                {"hart-ips://", Carrier::Tcp, true},
                                {"hart-ips+udp://", Carrier::Udp, true}};
+constexpr std::string_view kSerial = "serial:";
 constexpr const char* kForms =
-    "sim, sim:PATH, hart-ip://HOST:PORT, hart-ip+udp://HOST:PORT, hart-ips://HOST:PORT or hart-ips+udp://HOST:PORT";
+    "sim, sim:PATH, hart-ip://HOST:PORT, hart-ip+udp://HOST:PORT, hart-ips://HOST:PORT, hart-ips+udp://HOST:PORT or "
+    "serial:PATH";
 
 bool IsHostNameChar(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '.' || c == '_';
@@ -89,6 +93,11 @@ Result<DeviceSpec> ParseDeviceSpec(std::string_view text) {
     if (path.empty()) return R::Error("'sim:' needs the path of a saved state after the colon");
     return DeviceSpec{SimSpec{std::string(path)}};
   }
+  if (text.starts_with(kSerial)) {
+    auto serial = serial::ParseSerialSpec(text.substr(kSerial.size()));
+    if (!serial) return R::Error(fmt::format("'{}': {}", text, serial.error()));
+    return DeviceSpec{std::move(serial).value()};
+  }
   for (const auto& scheme : kSchemes) {
     if (!StartsWithNoCase(text, scheme.prefix)) continue;
     auto hp = ReadHostPort(text.substr(scheme.prefix.size()), false, false);
@@ -104,6 +113,7 @@ Result<DeviceSpec> ParseDeviceSpec(std::string_view text) {
 std::string ToString(const DeviceSpec& spec) {
   if (const auto* sim = std::get_if<SimSpec>(&spec))
     return sim->state_path.empty() ? std::string(kSim) : fmt::format("{}:{}", kSim, sim->state_path);
+  if (const auto* line = std::get_if<serial::SerialSpec>(&spec)) return serial::ToString(*line);
   const auto& ip = std::get<HartIpSpec>(spec);
   for (const auto& scheme : kSchemes)
     if (scheme.carrier == ip.carrier && scheme.secure == ip.secure)
@@ -124,6 +134,11 @@ Result<std::shared_ptr<ITransport>> OpenTransport(const DeviceSpec& spec, const 
     }
     if (!device) return R::Error(fmt::format("{}: no device made", ToString(spec)));
     return std::shared_ptr<ITransport>(std::make_shared<InProcessTransport>(std::move(device)));
+  }
+  if (const auto* line = std::get_if<serial::SerialSpec>(&spec)) {
+    auto transport = serial::SerialTransport::Open(line->path, {.rts = line->rts, .timing = line->Timing()});
+    if (!transport) return R::Error(transport.error());
+    return std::shared_ptr<ITransport>(std::move(transport).value());
   }
   const auto& ip = std::get<HartIpSpec>(spec);
   options.carrier = ip.carrier;

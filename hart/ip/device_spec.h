@@ -10,6 +10,9 @@
 //   hart-ips://...         a secured (version 2) session over TLS, with a
 //                          pre-shared key
 //   hart-ips+udp://...     a secured session over DTLS
+//   serial:PATH[?OPTIONS]  a HART modem at the serial port PATH, or a
+//                          simulated line (`ddhost simulate --serial`);
+//                          the options are in hart/serial/spec.h
 //
 // and the transport that reaches it. This layer knows no simulator: whoever
 // opens a "sim" spec says how the in-process device is made.
@@ -24,6 +27,7 @@
 
 #include "hart/ip/client.h"
 #include "hart/result.h"
+#include "hart/serial/spec.h"
 #include "hart/transport.h"
 
 namespace vlk::hart::ip {
@@ -42,7 +46,7 @@ struct HartIpSpec {
   friend bool operator==(const HartIpSpec&, const HartIpSpec&) = default;
 };
 
-using DeviceSpec = std::variant<SimSpec, HartIpSpec>;
+using DeviceSpec = std::variant<SimSpec, HartIpSpec, serial::SerialSpec>;
 
 // Reads a device spec; the error says what is wrong with the text.
 Result<DeviceSpec> ParseDeviceSpec(std::string_view text);
@@ -57,11 +61,12 @@ Result<HartIpSpec> ParseHostPort(std::string_view text);
 using SimulatorFactory = std::function<std::shared_ptr<IFrameResponder>(const SimSpec&)>;
 
 // The transport to the device a spec names: an in-process transport to what
-// `simulator` makes, or a HART-IP client that has opened its session (with
-// the spec's carrier; a secured spec needs options.psk, a plaintext one
-// leaves it unused). The error says what failed (a state file the factory
-// refused, no key for a secured spec, a server that does not answer or
-// refuses the session or the key).
+// `simulator` makes, a HART-IP client that has opened its session (with the
+// spec's carrier; a secured spec needs options.psk, a plaintext one leaves it
+// unused), or the serial transport on its port. The error says what failed
+// (a state file the factory refused, no key for a secured spec, a server that
+// does not answer or refuses the session or the key, a port that cannot be
+// used).
 Result<std::shared_ptr<ITransport>> OpenTransport(const DeviceSpec& spec, const SimulatorFactory& simulator,
                                                   ClientOptions options = {});
 Result<std::shared_ptr<ITransport>> OpenTransport(std::string_view spec, const SimulatorFactory& simulator,

@@ -250,5 +250,29 @@ TEST(WriteFileAtomically, ReplacesTheFileAndLeavesNoTemporaryFile) {
   fs::remove_all(dir);
 }
 
+// The polling address picks the device on a line: from --address or from
+// the serial spec, one of them when both agree.
+TEST_F(StateFileTest, ThePollingAddressPicksTheDevice) {
+  auto target = ParseDeviceTarget("serial:/dev/ttyUSB0?address=5&preambles=8");
+  ASSERT_TRUE(target.serial);
+  EXPECT_EQ(target.serial->path, "/dev/ttyUSB0");
+  EXPECT_EQ(target.polling_address, 5);
+  EXPECT_EQ(ParseDeviceTarget("serial:/dev/ttyUSB0?address=5", 5).polling_address, 5);
+  EXPECT_THROW(ParseDeviceTarget("serial:/dev/ttyUSB0?address=5", 4), DeviceSpecError);
+  EXPECT_EQ(ParseDeviceTarget("serial:/dev/ttyUSB0", 9).polling_address, 9);
+
+  // A simulated transmitter at polling address 3 answers there only.
+  auto sim = std::make_shared<sim::Simulator>();
+  sim->state().polling_address = 3;
+  SaveSimulator(*sim, path_);
+  for (std::uint8_t address : {3, 0}) {
+    SCOPED_TRACE(static_cast<int>(address));
+    auto t = ParseDeviceTarget("sim:" + path_, address);
+    EXPECT_EQ(t.polling_address, address);
+    auto device = Device::Open(t);
+    EXPECT_EQ(device->link()->master().Connect().ok(), address == 3);
+  }
+}
+
 }  // namespace
 }  // namespace vlk::configurator

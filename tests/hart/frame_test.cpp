@@ -27,6 +27,14 @@ Frame Reply(Address a, std::uint8_t command, Bytes data) {
   return f;
 }
 
+// A device in burst mode: the burst bit set in its address.
+Frame Burst(Address a, std::uint8_t command, Bytes data) {
+  a.burst = true;
+  Frame f = Request(a, command, std::move(data));
+  f.kind = FrameKind::Burst;
+  return f;
+}
+
 TEST(FrameTest, EncodesKnownFrames) {
   struct Case {
     const char* name;
@@ -58,6 +66,15 @@ TEST(FrameTest, EncodesKnownFrames) {
        0,
        {0x86, 0x91, 0x1F, 0xAB, 0xCD, 0xEF, 0x26, 0x02, 0x00, 0x00,
         0x86 ^ 0x91 ^ 0x1F ^ 0xAB ^ 0xCD ^ 0xEF ^ 0x26 ^ 0x02}},
+      {"short frame to polling address 63 (six address bits)",
+       Request(Address::Short(63), 0),
+       0,
+       {0x02, 0xBF, 0x00, 0x00, 0x02 ^ 0xBF}},
+      {"burst frame",
+       Burst(Address::Long(0x11, 0x1F, 0x000102), 1, {0x00, 0x00, 0x07}),
+       2,
+       {0xFF, 0xFF, 0x81, 0xD1, 0x1F, 0x00, 0x01, 0x02, 0x01, 0x03, 0x00, 0x00, 0x07,
+        0x81 ^ 0xD1 ^ 0x1F ^ 0x01 ^ 0x02 ^ 0x01 ^ 0x03 ^ 0x07}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -69,6 +86,7 @@ TEST(FrameTest, EncodesKnownFrames) {
     EXPECT_EQ(d.frame.kind, c.frame.kind);
     EXPECT_TRUE(d.frame.address.SameDevice(c.frame.address));
     EXPECT_EQ(d.frame.address.primary_master, c.frame.address.primary_master);
+    EXPECT_EQ(d.frame.address.burst, c.frame.address.burst);
     EXPECT_EQ(d.frame.command, c.frame.command);
     EXPECT_EQ(d.frame.data, c.frame.data);
   }
@@ -86,7 +104,7 @@ TEST(FrameTest, LargestFrameRoundTrips) {
 
 TEST(FrameTest, RefusesToEncodeWhatCannotBeSent) {
   EXPECT_THROW(EncodeFrame(Request(Address::Short(0), 0, Bytes(256))), std::invalid_argument);
-  EXPECT_THROW(EncodeFrame(Request(Address::Short(16), 0)), std::invalid_argument);
+  EXPECT_THROW(EncodeFrame(Request(Address::Short(64), 0)), std::invalid_argument);
   EXPECT_THROW(EncodeFrame(Request(Address::Long(0x11, 0x1F, 0x1000000), 1)), std::invalid_argument);
   EXPECT_THROW(EncodeFrame(Request(Address::Short(0), 0), kMaxPreambles + 1), std::invalid_argument);
   EXPECT_THROW(EncodeFrame(Reply(Address::Short(0), 0, {0x00})), std::invalid_argument);
@@ -117,9 +135,6 @@ TEST(FrameTest, DecoderRejectsMalformedFrames) {
   // One preamble more than a frame may carry.
   Bytes long_run = EncodeFrame(Request(Address::Long(0x11, 0x1F, 0x01E240), 172, {0x00, 0x19}), kMaxPreambles);
   long_run.insert(long_run.begin(), kPreamble);
-  Bytes bad_poll = EncodeFrame(Request(Address::Short(0), 0));
-  bad_poll[1] |= 0x20;
-  bad_poll.back() ^= 0x20;
   Bytes short_reply = {0x06, 0x80, 0x00, 0x01, 0x00, 0x06 ^ 0x80 ^ 0x01};
 
   struct Case {
@@ -140,7 +155,7 @@ TEST(FrameTest, DecoderRejectsMalformedFrames) {
        {.require_preambles = true},
        Code::TooFewPreambles},
       {"more preambles than any frame carries", long_run, {}, Code::TooManyPreambles},
-      {"unknown delimiter", with(5, 0x01), {}, Code::UnknownDelimiter},
+      {"unknown delimiter", with(5, 0x03), {}, Code::UnknownDelimiter},
       {"delimiter with expansion bits", with(5, 0xC2), {}, Code::UnknownDelimiter},
       {"ends inside the address", Bytes(good.begin(), good.begin() + 8), {}, Code::Truncated},
       {"ends before the byte count", Bytes(good.begin(), good.begin() + 12), {}, Code::Truncated},
@@ -154,7 +169,6 @@ TEST(FrameTest, DecoderRejectsMalformedFrames) {
       {"flipped data bit", with(13, 0x01), {}, Code::ChecksumMismatch},
       {"byte count smaller than the data", with(12, 0x01), {}, Code::ChecksumMismatch},
       {"bytes after the checksum", trailing, {}, Code::TrailingBytes},
-      {"polling address above 15", bad_poll, {}, Code::BadPollingAddress},
       {"reply without both status bytes", short_reply, {}, Code::ReplyWithoutStatus},
   };
   for (const auto& c : cases) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 
@@ -118,6 +119,8 @@ TEST(MasterTest, RetriesBadRepliesAndAcceptsTheNextGoodOne) {
       {"short frame to a long request", Changed(data, [](Frame& f) { f.address = Address::Short(0); }), "short frame"},
       {"a request instead of a reply", Changed(data, [](Frame& f) { f.kind = FrameKind::Request; }),
        "request came back"},
+      {"a burst frame instead of a reply", Changed(data, [](Frame& f) { f.kind = FrameKind::Burst; }),
+       "burst frame came back"},
       {"the other master", Changed(data, [](Frame& f) { f.address.primary_master = false; }), "other master"},
   };
   for (const auto& c : cases) {
@@ -191,7 +194,7 @@ TEST(MasterTest, ConnectFailures) {
     EXPECT_FALSE(m.Connect().ok());
     EXPECT_FALSE(m.connected());
   }
-  EXPECT_THROW(Master(std::make_shared<FakeTransport>(), {.polling_address = 16}), std::invalid_argument);
+  EXPECT_THROW(Master(std::make_shared<FakeTransport>(), {.polling_address = 64}), std::invalid_argument);
   EXPECT_THROW(Master(nullptr), std::invalid_argument);
 }
 
@@ -217,6 +220,42 @@ TEST(MasterTest, PreamblesOnlyOnLinksThatNeedThem) {
     t->queue = {Answer({0, 0}, 0), Answer({0, 0}, 0), Answer({0, 0}, 0)};
     EXPECT_FALSE(m.Transact(38, {}).ok());
   }
+  // Preambles the user asked for are kept, unless the device asks for more.
+  for (std::uint8_t device : {7, 12}) {
+    SCOPED_TRACE(device);
+    auto t = std::make_shared<FakeTransport>(true);
+    Master m(t, {.preambles = 10});
+    t->queue = {Answer(IdentityData(device), 5), Answer({0, 0}, 5)};
+    ASSERT_TRUE(m.Transact(38, {}).ok());
+    EXPECT_EQ(std::get<Decoded>(DecodeFrame(t->sent[0])).preambles, 10u);
+    EXPECT_EQ(std::get<Decoded>(DecodeFrame(t->sent[1])).preambles, std::max<std::size_t>(10, device));
+  }
+  EXPECT_THROW(Master(std::make_shared<FakeTransport>(true), {.preambles = 21}), std::invalid_argument);
+}
+
+// A transport that says why nothing came: the master reports it, and a
+// damaged reply as an error of the line.
+TEST(MasterTest, ReportsWhyTheTransportBroughtNothing) {
+  class Silent final : public ITransport {
+   public:
+    explicit Silent(ExchangeFailure f) : failure_(std::move(f)) {}
+    const TransportTraits& traits() const override { return traits_; }
+    std::optional<Bytes> Exchange(std::span<const std::uint8_t>) override { return std::nullopt; }
+    ExchangeFailure last_failure() const override { return failure_; }
+
+   private:
+    TransportTraits traits_{"silent", false};
+    ExchangeFailure failure_;
+  };
+  Master line_error(std::make_shared<Silent>(ExchangeFailure{true, "parity error in byte 3"}));
+  auto ex = line_error.Connect();
+  EXPECT_EQ(ex.outcome, Exchange::Outcome::LineError);
+  EXPECT_EQ(ex.problem, "parity error in byte 3");
+  EXPECT_EQ(ex.attempts, kMaxAttempts);
+  Master silent(std::make_shared<Silent>(ExchangeFailure{}));
+  ex = silent.Connect();
+  EXPECT_EQ(ex.outcome, Exchange::Outcome::NoReply);
+  EXPECT_EQ(ex.problem, "no reply");
 }
 
 TEST(FskTimingTest, EstimatesTheTimeOnTheLoop) {

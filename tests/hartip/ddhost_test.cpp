@@ -20,6 +20,7 @@
 #include "sim/simulator.h"
 #include "tests/hartip/fakes.h"
 #include "tests/hartip/process.h"
+#include "tests/sim/state_folder.h"
 
 namespace vlk::hart::ip {
 namespace {
@@ -60,25 +61,16 @@ class DdhostHartIp : public ::testing::Test {
  protected:
   void SetUp() override {
     if (Ddhost().empty()) GTEST_SKIP() << "VLK_DDHOST is not set";
-    char dir_template[] = "/tmp/vlk-ddhost-hartip-XXXXXX";
-    ASSERT_NE(::mkdtemp(dir_template), nullptr);
-    dir_ = dir_template;
-  }
-  void TearDown() override {
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    ASSERT_FALSE(states_.path().empty());
   }
   // Writes a state file: the factory state, changed by `change`.
   std::string State(const std::string& name, const std::function<void(sim::Simulator&)>& change = {}) {
-    sim::Simulator s(sim::Description::Shared());
-    if (change) change(s);
-    const std::string path = (dir_ / name).string();
-    std::ofstream(path) << s.ToJson().dump();
-    return path;
+    return states_.State(name, change);
   }
 
   // Writes a key file of `lines` with `mode`.
   std::string KeyFile(const std::string& name, const std::vector<std::string>& lines, mode_t mode = 0600) {
-    const std::string path = (dir_ / name).string();
+    const std::string path = (states_.path() / name).string();
     {
       std::ofstream out(path);
       for (const auto& l : lines) out << l << '\n';
@@ -87,7 +79,7 @@ class DdhostHartIp : public ::testing::Test {
     return path;
   }
 
-  std::filesystem::path dir_;
+  sim::testing::StateFolder states_{"vlk-ddhost-hartip"};
 };
 
 TEST_F(DdhostHartIp, SimulateServesTheTableAsTheBuiltInSimulator) {

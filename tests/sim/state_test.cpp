@@ -88,7 +88,7 @@ TEST(SimulatorStateTest, RefusesBrokenState) {
       {"not an object", [](nlohmann::json& j) { j = nlohmann::json::array(); }, "not a JSON object"},
       {"wrong format", [](nlohmann::json& j) { j["format"] = "x"; }, "format"},
       {"device id too large", [](nlohmann::json& j) { j["device_id"] = 0x1000000; }, "device_id"},
-      {"polling address 16", [](nlohmann::json& j) { j["polling_address"] = 16; }, "polling_address"},
+      {"polling address 64", [](nlohmann::json& j) { j["polling_address"] = 64; }, "polling_address"},
       {"tag in lower case", [](nlohmann::json& j) { j["tag"] = "tank"; }, "packed ASCII"},
       {"date that does not exist", [](nlohmann::json& j) { j["date"] = "2023-02-29"; }, "date"},
       {"unknown parameter", [](nlohmann::json& j) { j["parameters"]["NoSuchThing"] = 1; }, "NoSuchThing"},
