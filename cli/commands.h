@@ -29,7 +29,7 @@ struct Options {
   std::string listen;  // empty: the command's own default
   std::string max_sessions = "4";
   std::string interval = "1", count;
-  bool offline = false, yes = false, no = false, reset = false;
+  bool offline = false, yes = false, no = false, reset = false, details = false;
 };
 
 // The commands in the order `ddhost --help` lists them, with what each does.

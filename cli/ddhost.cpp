@@ -9,8 +9,8 @@
 // hart-ip://HOST:PORT (a HART-IP device or gateway, or `ddhost simulate`).
 //
 // Exit status: 0 done, 1 the device, host or component refused or failed
-// (diff: something differs), 2 the command line or an input file is wrong
-// (diff: an error).
+// (diff: something differs; status: an alarm or error is set; find: nothing
+// found), 2 the command line or an input file is wrong (diff: an error).
 #include <iostream>
 #include <optional>
 #include <string>
@@ -49,6 +49,8 @@ const OptionRow kOptions[] = {
     {"--lang", "LL", "language of labels and texts (two letters: en, de, fr, it, es, nl ...; default en)", "*",
      &Options::lang},
     {"--json", nullptr, "machine-readable output (JSON)", "*", nullptr, &Options::json},
+    {"--details", nullptr, "the internals too: class flags, action lists, commands, relations, conditions", "show",
+     nullptr, &Options::details},
     {"--offline", nullptr, "the offline tree (menu_Print_Offline), values from --dataset", "menu", nullptr,
      &Options::offline},
     {"--dataset", "FILE", "the data set whose values the offline tree shows", "menu", &Options::dataset},

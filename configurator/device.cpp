@@ -120,6 +120,32 @@ void Device::Advance(double seconds) {
   sim_->Advance(static_cast<std::int64_t>(std::llround(seconds * 1e6)));
 }
 
+void Device::Release() {
+  if (!state_lock_) return;
+  struct Unlock {
+    std::optional<SimStateLock>& lock;
+    ~Unlock() { lock.reset(); }
+  } unlock{state_lock_};
+  Save();
+}
+
+bool Device::Hold(std::chrono::milliseconds wait) {
+  if (!sim_ || !target_.state_path || state_lock_) return false;
+  state_lock_.emplace(*target_.state_path, wait);
+  std::shared_ptr<sim::Simulator> now;
+  try {
+    now = LoadSimulator(*target_.state_path);
+  } catch (...) {
+    state_lock_.reset();
+    throw;
+  }
+  // What this program saved last is what it holds: anything else is news.
+  auto state = now->ToJson();
+  if (state == sim_->ToJson()) return false;
+  sim_->FromJson(state);
+  return true;
+}
+
 void Device::Save() {
   if (!sim_ || !target_.state_path) return;
   if (target_.default_state) MakeFolders(FolderOf(*target_.state_path));

@@ -121,6 +121,17 @@ class Device {
   // cannot be written.
   void Save();
 
+  // For a program that keeps the device open while other commands use it
+  // too (ddhost serve): Release saves a simulated transmitter's state and
+  // lets its file go (also when the save fails, which it throws then); Hold
+  // takes the file again, waiting up to `wait`
+  // (DeviceBusy after), and when another command changed the state in the
+  // meantime, reads it anew and returns true (DeviceSpecError, the file
+  // let go again, for a state that cannot be read). Neither does anything
+  // for other devices, nor for a file already held or let go.
+  void Release();
+  bool Hold(std::chrono::milliseconds wait = kSimStateWait);
+
  private:
   DeviceTarget target_;
   // Held from Open on, over the last Save.

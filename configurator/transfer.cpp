@@ -77,7 +77,8 @@ class ProgressScope {
   ProgressScope(Session& s, const StepHandler& step, std::string phase) : s_(s) {
     if (!step) return;
     s_.set_progress_handler([step, phase = std::move(phase)](const MethodProgress& p) {
-      step(phase, static_cast<std::size_t>(std::clamp<std::int64_t>(p.points, 0, 32)), 32, p.status);
+      // The table whose points move: the step's words name it.
+      step(phase, static_cast<std::size_t>(std::clamp<std::int64_t>(p.points, 0, 32)), 32, p.table);
     });
     active_ = true;
   }

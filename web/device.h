@@ -19,6 +19,7 @@
 // server.h).
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,7 +30,10 @@
 #include <nlohmann/json.hpp>
 
 #include "configurator/dataset.h"
+#include "configurator/device.h"
+#include "configurator/find.h"
 #include "configurator/session.h"
+#include "configurator/tables.h"
 #include "configurator/transfer.h"
 #include "refhost/hart_link.h"
 #include "refhost/refhost.h"
@@ -60,8 +64,8 @@ using EventSink = std::function<void(const std::string& type, const Json& data)>
 // Shows a prompt of a method run and waits for the user: true acknowledged.
 using PromptHandler = std::function<bool(const std::string& text)>;
 
-// Table kinds of the two 32-point tables.
-enum class TableKind { Linearisation, Dip };
+// The two 32-point tables, as the API names them ("lin", "dip").
+using configurator::TableKind;
 std::optional<TableKind> ParseTableKind(const std::string& text);
 
 class Device {
@@ -69,6 +73,10 @@ class Device {
   // Works through `session`, which it attaches to `link` (online from then
   // on). The session outlives the device.
   Device(configurator::Session& session, std::shared_ptr<refhost::HartLink> link);
+  // The same over an open device whose simulated transmitter's state file is
+  // held only while an operation runs (Begin, End), so that other commands
+  // can work on the same device meanwhile. `device` outlives this.
+  Device(configurator::Session& session, configurator::Device& device);
   ~Device();
   Device(const Device&) = delete;
   Device& operator=(const Device&) = delete;
@@ -77,6 +85,18 @@ class Device {
   void set_events(EventSink sink) { events_ = std::move(sink); }
   // Who answers prompts; without one a prompt is cancelled.
   void set_prompt(PromptHandler handler) { prompt_ = std::move(handler); }
+
+  // Around every operation, one at a time (the server calls them): Begin
+  // holds the simulated transmitter's state file, waiting up to `wait`
+  // (configurator::DeviceBusy after); when another program changed the
+  // state meanwhile, every value is read anew and the page hears of it
+  // (event "device", {"changed": "elsewhere"}). End tells the page what the
+  // device's replies reported since Begin, a restart ("restart") or a change
+  // of its configuration ("configuration"), and saves the state and lets the
+  // file go (a save that fails is said as an event {"error": ...}: End
+  // throws nothing).
+  void Begin(std::chrono::milliseconds wait);
+  void End();
 
   // Connects (command 0, with the post-read actions of its reply); the
   // identity.
@@ -101,8 +121,9 @@ class Device {
   Json Unlock(const Json& code);
   Json Lock();
 
-  // A method's label, help and validity.
-  Json Method(const std::string& name);
+  // A method's label, help and validity; when it is not valid, the
+  // condition in words in `lang`.
+  Json Method(const std::string& name, const std::string& lang = "en");
   // Runs a method; progress goes to the events as it is assigned.
   Json RunMethod(const std::string& name);
 
@@ -118,8 +139,14 @@ class Device {
 
   // Live values of the observe menu, read from the device.
   Json Observe();
-  // Device status and the four status bytes with their named bits.
-  Json Status();
+  // The device's status (configurator/status.h, summary in `lang`) and the
+  // primary variable, read from the device.
+  Json Status(const std::string& lang = "en");
+  // Variables, methods and menus whose names, labels or helps hold `text`,
+  // each with where the menus show it; variables with their value.
+  Json Find(const std::string& text);
+  // The configurator's own words in `lang`, and the languages there are.
+  static Json Words(const std::string& lang);
 
   configurator::Session& session() { return session_; }
   refhost::Host& host() { return session_.host(); }
@@ -143,8 +170,16 @@ class Device {
   configurator::DataSet CheckedDataSet(const Json& dataset);
   std::string StatusText(TableKind kind, std::int64_t code);
   configurator::StepHandler Steps(const std::string& what);
+  // The description's items, found once.
+  const configurator::ItemIndex& Index();
 
   configurator::Session& session_;
+  // The open device whose state file is held only while working, if any.
+  configurator::Device* held_ = nullptr;
+  std::shared_ptr<refhost::HartLink> link_;
+  // The link's status news when Begin and the last status read looked.
+  refhost::HartLink::StatusNews begun_, status_seen_;
+  std::unique_ptr<configurator::ItemIndex> index_;
   EventSink events_;
   PromptHandler prompt_;
   Json identity_;

@@ -8,10 +8,15 @@
 
 namespace vlk::web {
 
-int ServeCommand(configurator::Session& session, std::shared_ptr<refhost::HartLink> link, std::shared_ptr<sim::Simulator> sim,
-                 const std::string& address, std::uint16_t port) {
-  Device device(session, std::move(link));
+int ServeCommand(configurator::Session& session, configurator::Device& opened, const std::string& address,
+                 std::uint16_t port) {
+  Device device(session, opened);
   try {
+    // Opened, the device is held: connected, it is let go until a request.
+    struct End {
+      Device& device;
+      ~End() { device.End(); }
+    } end{device};
     device.Connect();
   } catch (const std::exception& e) {
     std::cerr << "error: serve: the device does not answer: " << e.what() << std::endl;
@@ -20,7 +25,7 @@ int ServeCommand(configurator::Session& session, std::shared_ptr<refhost::HartLi
   ServerOptions options;
   options.host = address;
   options.port = port;
-  if (sim) {
+  if (auto sim = opened.simulator()) {
     auto last = std::chrono::steady_clock::now();
     options.tick = [sim, last]() mutable {
       auto now = std::chrono::steady_clock::now();

@@ -6,12 +6,19 @@
 //   GET  /api/identity              who the device is, the access level
 //   GET  /api/menu/NAME?read=1      a menu with its entries (read=1: from the device)
 //   GET  /api/variable/NAME         one variable (read from the device when not held yet)
-//   GET  /api/method/NAME           a method's label, help and validity
+//   GET  /api/method/NAME?lang=LL   a method's label, help and validity (when it is
+//                                   not valid, the condition in words in LL)
 //   GET  /api/table/lin|dip         a table as the host holds it
 //   GET  /api/observe               one sample of the live values
-//   GET  /api/status                device status and the four status bytes
+//   GET  /api/status?lang=LL        the device's status: summary in LL, the set
+//                                   bits by kind, every bit, the primary variable
+//   GET  /api/find?q=TEXT           variables, methods and menus that TEXT names,
+//                                   with their menu paths and values
+//   GET  /api/words?lang=LL         the page's own words in LL
 //   GET  /api/events                server-sent events: progress, status, transfer,
-//                                   prompt, method, observe
+//                                   prompt, method, observe, device (the device
+//                                   restarted, its configuration changed, another
+//                                   program changed it)
 //   POST /api/token                 checks the token (204)
 //   POST /api/read                  {"names": [...]}: read from the device
 //   POST /api/variable/NAME         {"value": v, "offline": false}: check and write
@@ -31,7 +38,9 @@
 // request (a value the variable does not take, a locked variable, a method
 // not available now), 404 for a name that is nothing, 409 when the device
 // refused (a download: with what was done and "problems"), 502 when it did
-// not answer, 503 while another request holds the device.
+// not answer, 503 while another request (or another program, for a simulated
+// transmitter) holds the device. A simulated transmitter's state file is held
+// only while a request works on it.
 #pragma once
 
 #include <chrono>

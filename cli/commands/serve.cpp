@@ -14,7 +14,8 @@
 namespace vlk::cli {
 
 // The web configurator (web/) until SIGINT or SIGTERM; a simulated
-// transmitter's state is saved when it stops.
+// transmitter's state is saved after every request, its file held only
+// while one works on it.
 int ServeCommand(const Options& o) {
 #if !VLK_DDHOST_SERVE
   (void)o;
@@ -39,9 +40,7 @@ int ServeCommand(const Options& o) {
   }
   try {
     Session session(ComponentPath(o.component), SessionOptions{o.lang});
-    const int status = web::ServeCommand(session, device->link(), device->simulator(), where->host, where->port);
-    device->Save();
-    return status;
+    return web::ServeCommand(session, *device, where->host, where->port);
   } catch (const std::exception& e) {
     std::cerr << "error: serve: " << e.what() << '\n';
     return 1;

@@ -140,7 +140,7 @@ TEST_F(ConfiguratorTest, TheFirstSessionOfTheReadme) {
   EXPECT_THAT(download.out, HasSubstr("read back: the device holds every value written"));
   auto same = Run({"diff", Path("saved.json"), "--device", "sim:" + Path("new.json")});
   EXPECT_EQ(same.status, 0) << same.err;
-  EXPECT_THAT(same.out, IsEmpty());
+  EXPECT_EQ(same.out, "no differences\n");
 
   auto changed = Run({"diff", Path("saved.json")});
   EXPECT_EQ(changed.status, 1) << changed.err;
@@ -149,7 +149,7 @@ TEST_F(ConfiguratorTest, TheFirstSessionOfTheReadme) {
   EXPECT_THAT(lines[0], StartsWith("value"));
   EXPECT_THAT(lines[1], StartsWith("distance unit  m"));
   EXPECT_THAT(lines[1], HasSubstr("mm"));
-  EXPECT_THAT(lines[1], HasSubstr("DistanceUnit"));
+  EXPECT_THAT(lines[1], Not(HasSubstr("DistanceUnit"))) << "rows by label; names only in --json";
 
   // Everything went to the state folder the environment names.
   EXPECT_TRUE(fs::is_empty(dir_ / "home"));
@@ -236,18 +236,19 @@ TEST_F(ConfiguratorTest, RefusedCommandsLeaveTheDeviceAsItWas) {
 TEST_F(ConfiguratorTest, TheMenuTreeShowsWhatTheComponentDescribes) {
   auto menu = Run({"menu"});
   ASSERT_EQ(menu.status, 0) << menu.err;
-  EXPECT_THAT(menu.out, StartsWith("Online\n  MATRIX GROUP SEL.\n    basic setup\n"));
+  EXPECT_THAT(menu.out,
+              StartsWith("Online  root_menu\n  MATRIX GROUP SEL.  matrix_parameters\n    basic setup  basic_setup_1_MENU\n"));
   EXPECT_THAT(menu.out, HasSubstr("distance unit    m         DistanceUnit           locked: user level"));
   EXPECT_THAT(menu.out, HasSubstr("empty calibr.     10.000 m"));
   EXPECT_THAT(menu.out, HasSubstr("CurOutputOnAlarm"));
   EXPECT_THAT(menu.out, Not(HasSubstr("OutputOnAlarmValue"))) << "not valid while the alarm output is not set";
-  EXPECT_THAT(menu.out, Not(HasSubstr("    service\n"))) << "the service menu only at service level";
+  EXPECT_THAT(menu.out, Not(HasSubstr("    service  service_1_MENU\n"))) << "the service menu only at service level";
   EXPECT_THAT(menu.out, Not(HasSubstr("\033"))) << "plain when piped";
 
   auto device_data = Run({"menu", "device_data"});
   ASSERT_EQ(device_data.status, 0) << device_data.err;
   EXPECT_EQ(device_data.out,
-            "DEVICE DATA\n"
+            "DEVICE DATA  device_data\n"
             "  tag no.        LT-101                 tag                   locked: user level\n"
             "  Descriptor     TANK 1 LEVEL           descriptor            locked: user level\n"
             "  Message        SIMULATED TRANSMITTER  message               locked: user level\n"
@@ -272,7 +273,7 @@ TEST_F(ConfiguratorTest, TheMenuTreeShowsWhatTheComponentDescribes) {
   // user's parameters.
   ASSERT_EQ(Run({"set", "OperationCode=582"}).status, 0);
   auto service = Run({"menu"});
-  EXPECT_THAT(service.out, HasSubstr("    service\n"));
+  EXPECT_THAT(service.out, HasSubstr("    service  service_1_MENU\n"));
   EXPECT_THAT(service.out, HasSubstr("distance unit    m         DistanceUnit\n"));
 
   // Offline, from a data set, and without one.
@@ -286,17 +287,28 @@ TEST_F(ConfiguratorTest, TheMenuTreeShowsWhatTheComponentDescribes) {
   EXPECT_EQ(Run({"menu", "NoSuchMenu"}).status, 2);
 }
 
+// What a person needs first; how the description and the device handle it
+// with --details.
 TEST_F(ConfiguratorTest, ShowSaysWhatAnItemIs) {
   auto show = Run({"show", "DistanceUnit"});
   ASSERT_EQ(show.status, 0) << show.err;
+  EXPECT_EQ(show.out,
+            "distance unit  DistanceUnit\n"
+            "  value    m\n"
+            "  entries  m (45), ft (44), mm (49), inch (47)\n"
+            "  write    no: locked: the user level is needed (unlock: ddhost set OperationCode=CODE)\n"
+            "  menu     MATRIX GROUP SEL. › system parameters › distance unit\n");
+  auto details = Run({"show", "DistanceUnit", "--details"});
+  ASSERT_EQ(details.status, 0) << details.err;
+  EXPECT_THAT(details.out, StartsWith(show.out));
   for (const char* line :
-       {"distance unit  DistanceUnit\n", "  type          enumerated, 1 byte\n",
-        "  entries       45 m, 44 ft, 49 mm, 47 inch\n", "  write         no: locked: the user level is needed\n",
+       {"  type          enumerated, 1 byte\n",
         "  post-edit     post_edit_DistanceUnit, m_CopyDeviceToLocal_DistanceUnit, give_update_notice "
         "(Edit Notice)\n",
         "                172 read_index_parameter transaction 1: reply, with variable_array_index = 25\n",
         "  refreshes     DistanceUnit_refresh (20 variables)\n", "  unit of       26 variables\n"})
-    EXPECT_THAT(show.out, HasSubstr(line));
+    EXPECT_THAT(details.out, HasSubstr(line));
+  EXPECT_THAT(Run({"show", "EmptyCalibration"}).out, HasSubstr("  range  0.000 to 20.000 m\n"));
   auto json = Json(Run({"show", "EmptyCalibration", "--json"}).out);
   EXPECT_EQ(json["max"], 20.0);
   EXPECT_EQ(json["unit"], "m");
@@ -333,7 +345,7 @@ TEST_F(ConfiguratorTest, RunShowsPromptsAndTheSavedValues) {
   ASSERT_EQ(Run({"set", "OperationCode=347"}).status, 0);
   auto invalid = Run({"run", "__VLK__ResetCCFMethod"});
   EXPECT_EQ(invalid.status, 1);
-  EXPECT_THAT(invalid.err, HasSubstr("is not available now"));
+  EXPECT_THAT(invalid.err, HasSubstr("is not available now: only while the device is locked (now: user level)"));
   EXPECT_EQ(Run({"run", "NoSuchMethod"}).status, 2);
 }
 
