@@ -136,10 +136,12 @@ void Device::Begin(std::chrono::milliseconds wait) {
 
 void Device::End() {
   const auto& now = link_->status_news();
-  if (now.cold_starts > begun_.cold_starts)
-    Emit("device", Json{{"changed", "restart"}});
-  else if (now.config_changes > begun_.config_changes)
-    Emit("device", Json{{"changed", "configuration"}});
+  const bool restarted = now.cold_starts > begun_.cold_starts;
+  if (restarted || now.config_changes > begun_.config_changes) {
+    // What the host holds may be old now: read anew when next needed.
+    session_.ForgetAll();
+    Emit("device", Json{{"changed", restarted ? "restart" : "configuration"}});
+  }
   begun_ = now;
   if (!held_) return;
   try {
@@ -262,7 +264,7 @@ Json Device::Identity() {
   return j;
 }
 
-Json Device::Menu(const std::string& name, bool read) {
+Json Device::Menu(const std::string& name, bool read, const std::string& lang) {
   if (session_.KindOf(name) != host::ItemKind::Menu) throw NotFound("no menu named '" + name + "'");
   const auto menu = session_.DescribeMenu(name);
   if (read) {
@@ -304,7 +306,12 @@ Json Device::Menu(const std::string& name, bool read) {
         break;
       }
       case host::ItemKind::Method: {
-        if (!session_.DescribeMethod(e.name).valid) continue;
+        // One that is not valid now is there, said so, with the condition.
+        const auto m = session_.DescribeMethod(e.name);
+        if (!m.valid) {
+          entry["valid"] = false;
+          entry["condition"] = configurator::Availability(session_, e.name, lang).condition;
+        }
         refhost::CallLog::Pause pause(host().log());
         const auto text = host().ComputeMethod(e.name)->Label();
         entry["label"] = text.empty() ? e.name : text;
@@ -411,6 +418,12 @@ Json Device::RunMethod(const std::string& name) {
   if (session_.KindOf(name) != host::ItemKind::Method) throw NotFound("no method named '" + name + "'");
   Emit("method", Json{{"method", name}, {"state", "started"}});
   refhost::RunResult result;
+  // A method may change anything on the device: what the host holds is
+  // read anew when next needed.
+  struct Forget {
+    configurator::Session& session;
+    ~Forget() { session.ForgetAll(); }
+  } forget{session_};
   try {
     result = session_.Run(name);
   } catch (const std::exception& e) {

@@ -92,7 +92,8 @@ class Device {
   // state meanwhile, every value is read anew and the page hears of it
   // (event "device", {"changed": "elsewhere"}). End tells the page what the
   // device's replies reported since Begin, a restart ("restart") or a change
-  // of its configuration ("configuration"), and saves the state and lets the
+  // of its configuration ("configuration"), after which the values the host
+  // holds are read anew when next needed; and saves the state and lets the
   // file go (a save that fails is said as an event {"error": ...}: End
   // throws nothing).
   void Begin(std::chrono::milliseconds wait);
@@ -105,7 +106,9 @@ class Device {
 
   // A menu with its entries. `read`: the variables are read from the device
   // again first (the online tree); otherwise the host's values are shown.
-  Json Menu(const std::string& name, bool read);
+  // Variables that are not valid now are left out; methods that are not
+  // are marked ("valid": false) with the condition in words in `lang`.
+  Json Menu(const std::string& name, bool read, const std::string& lang = "en");
   // One variable as the page shows it (description, value, unit, lock); a
   // value the session does not hold yet is read from the device.
   Json Variable(const std::string& name);
@@ -124,7 +127,8 @@ class Device {
   // A method's label, help and validity; when it is not valid, the
   // condition in words in `lang`.
   Json Method(const std::string& name, const std::string& lang = "en");
-  // Runs a method; progress goes to the events as it is assigned.
+  // Runs a method; progress goes to the events as it is assigned. Values
+  // the host holds are read anew afterwards, when next needed.
   Json RunMethod(const std::string& name);
 
   // The table as the host holds it, and read from / written to the device.

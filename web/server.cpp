@@ -310,7 +310,7 @@ struct Server::Impl {
       return j;
     });
     Get(R"(/api/menu/([A-Za-z0-9_]+))", [this](const httplib::Request& req) {
-      return device.Menu(req.matches[1], req.get_param_value("read") == "1");
+      return device.Menu(req.matches[1], req.get_param_value("read") == "1", Lang(req));
     });
     Get(R"(/api/variable/([A-Za-z0-9_]+))", [this](const httplib::Request& req) { return device.Variable(req.matches[1]); });
     Get(R"(/api/method/([A-Za-z0-9_]+))", [this](const httplib::Request& req) {

@@ -4,7 +4,8 @@
 //   GET  /                          the page (with the request token on loopback)
 //   GET  /assets/NAME               the page's scripts and styles
 //   GET  /api/identity              who the device is, the access level
-//   GET  /api/menu/NAME?read=1      a menu with its entries (read=1: from the device)
+//   GET  /api/menu/NAME?read=1      a menu with its entries (read=1: from the device;
+//        &lang=LL                   methods not valid now with their condition in LL)
 //   GET  /api/variable/NAME         one variable (read from the device when not held yet)
 //   GET  /api/method/NAME?lang=LL   a method's label, help and validity (when it is
 //                                   not valid, the condition in words in LL)

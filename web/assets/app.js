@@ -240,6 +240,8 @@ function renderMenu(kind, menu) {
         el('a', { class: 'label', href: '#', text: '▸ ' + (oneLine(e.label) || e.ref),
           onclick: (ev) => { ev.preventDefault(); showMenu(kind, e.ref); } })));
     } else if (e.kind === 4) {
+      // A method the device's state does not offer now is left out, as hosts do.
+      if (e.valid === false) continue;
       methods.append(el('button', { 'data-method': e.ref, text: oneLine(e.label) || e.ref,
         onclick: () => runMethod(e.ref, e.label) }));
     } else if (e.variable) {
@@ -511,6 +513,7 @@ async function runMethod(name, label) {
   state.busy = true;
   const res = await guarded(() => api('POST', `/api/method/${name}`));
   state.busy = false;
+  progressDone();
   if (!res) { refreshAll(); return; }
   const title = oneLine(res.label || label) || name;
   message(say(res.aborted ? 'method.aborted' : 'method.done', { method: title }), res.aborted);
@@ -655,6 +658,7 @@ async function writeTable() {
 
 async function uploadDataset() {
   const ds = await guarded(() => api('POST', '/api/upload'));
+  progressDone();
   if (!ds) return;
   const file = 'altiro-dataset.json';
   const blob = new Blob([JSON.stringify(ds, null, 2)], { type: 'application/json' });
@@ -692,6 +696,7 @@ function datasetCell(value, row) {
 async function compareDataset() {
   if (!state.dataset) return;
   const res = await guarded(() => api('POST', '/api/compare', { dataset: state.dataset }));
+  progressDone();
   if (!res) return;
   const table = $('ds-compare-table');
   table.replaceChildren(el('tr', {}, el('th', { text: '' }), el('th', { text: say('compare.file') }),
@@ -714,6 +719,7 @@ async function downloadDataset() {
   if (!state.dataset) return;
   if (!confirm(say('download.confirm'))) return;
   const res = await guarded(() => api('POST', '/api/download', { dataset: state.dataset }));
+  progressDone();
   if (!res) { refreshAll(); return; }
   message(say('download.done', { written: res.written.length, unchanged: res.unchanged, skipped: res.skipped.length }));
   compareDataset();
@@ -779,7 +785,7 @@ function relabelCharts() {
 const DEVICE_METHODS = ['Reset_Config_changed_Flag', 'Restart_Device'];
 async function loadDiagnosisMethods() {
   const box = $('diag-methods');
-  const menu = await api('GET', '/api/menu/menu_Diagnosis').catch(() => null);
+  const menu = await api('GET', `/api/menu/menu_Diagnosis?lang=${state.lang}`).catch(() => null);
   const names = [...((menu && menu.entries) || []).filter((e) => e.kind === 4).map((e) => e.ref), ...DEVICE_METHODS];
   const buttons = [];
   for (const name of names) {
