@@ -37,11 +37,14 @@ const std::vector<CommandInfo>& Commands() {
        "what any HART device tells through the universal commands (primary variable, loop current, texts, "
        "status); set writes its tag, descriptor, date, message or long_tag"},
       {"scan", "", "list the devices on a multidrop line (polling addresses 0..63), or find one by its tag"},
+      {"status", "", "the device's status: alarms, errors and warnings set now, or \"device OK\""},
+      {"find", "TEXT...", "find variables, methods and menus by name, label or help, with value and menu path"},
       {"menu", "[MENU]", "the menu tree with labels, values and units (online, or --offline from a data set)"},
       {"show", "NAME", "one item's attributes in plain words, under the device's state"},
       {"get", "NAME...", "read variables from the device"},
       {"set", "NAME=VALUE...", "write variables the host's way (checked first; enumerations by their text)"},
       {"run", "METHOD", "run a method of the device, with its prompts and progress"},
+      {"methods", "", "every method with its label, whether it can run now and, if not, why"},
       {"upload", "", "read the device's configuration into a data set"},
       {"download", "", "write a data set into the device (checked as a whole first)"},
       {"diff", "FILE [FILE2]", "compare a data set with the device or with a second data set"},
@@ -60,7 +63,10 @@ const std::vector<CommandInfo>& Commands() {
 
 std::string ArgumentsHelp(std::string_view command) {
   if (command == "trace") return "OPERATION one of " + OperationList() + "; NAME the item, passed as it is";
-  if (command == "menu") return "the menu to start from (default root_menu, offline menu_Print_Offline)";
+  if (command == "menu")
+    return "the menu to start from (default root_menu, offline menu_Print_Offline; __VLK__status_display: the "
+           "device's status)";
+  if (command == "find") return "words of a name, label or help, in any language the description has";
   if (command == "diff") return "a data set, compared with the device or with the data set FILE2";
   if (command == "universal") return "nothing to show the device; set NAME=VALUE... to write its texts";
   return {};
@@ -73,6 +79,9 @@ int RunCommand(std::string_view command, const Options& o) {
     if (command == "identify") return IdentifyCommand(o);
     if (command == "universal") return UniversalCommand(o);
     if (command == "scan") return ScanCommand(o);
+    if (command == "status") return StatusCommand(o);
+    if (command == "find") return FindCommand(o);
+    if (command == "methods") return MethodsCommand(o);
     if (command == "menu") return MenuCommand(o);
     if (command == "show") return ShowCommand(o);
     if (command == "get") return GetCommand(o);

@@ -40,7 +40,7 @@ struct Options {
   bool allow_v1 = false;
   std::string interval = "1", count;
   std::string scenario, level, advance;
-  bool offline = false, yes = false, no = false, reset = false, partial = false, fast = false;
+  bool offline = false, yes = false, no = false, reset = false, partial = false, fast = false, details = false;
 };
 
 // The commands in the order `ddhost --help` lists them, with what each does.

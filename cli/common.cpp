@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "configurator/files.h"
+#include "configurator/find.h"
 #include "configurator/transfer.h"
 #include "configurator/value.h"
 #include "hart/protocol.h"
@@ -14,6 +15,12 @@ namespace vlk::cli {
 
 void Usage(std::string where, std::string what) {
   throw Failure{std::move(where), std::move(what), kUsage};
+}
+
+void UnknownName(Session& s, std::string where, const std::string& name, std::initializer_list<host::ItemKind> kinds,
+                 std::string_view what) {
+  const ItemIndex index(s);
+  Usage(std::move(where), std::string(what) + index.DidYouMean(name, std::span(kinds.begin(), kinds.size()), s.lang()));
 }
 
 void PrintError(std::string_view where, std::string_view what) {

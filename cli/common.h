@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -46,6 +47,10 @@ struct DeviceMismatch : Failure {};
 
 // A bad command line: Failure with status 2.
 [[noreturn]] void Usage(std::string where, std::string what);
+// A name that names no item of the kinds given: Usage, saying `what` and the
+// nearest names and labels of those kinds.
+[[noreturn]] void UnknownName(Session& s, std::string where, const std::string& name,
+                              std::initializer_list<host::ItemKind> kinds, std::string_view what);
 
 void PrintError(std::string_view where, std::string_view what);
 void PrintJson(const Json& j);
@@ -119,10 +124,16 @@ void CheckDataSet(Session& s, const DataSet& ds, const std::string& where);
 // The data-model operations `trace` knows, for help texts.
 std::string OperationList();
 
+// The device's status as `ddhost status` prints it; the exit status.
+int PrintStatus(Session& s, const Options& o);
+
 // The commands.
 int IdentifyCommand(const Options& o);
 int UniversalCommand(const Options& o);
 int ScanCommand(const Options& o);
+int StatusCommand(const Options& o);
+int FindCommand(const Options& o);
+int MethodsCommand(const Options& o);
 int MenuCommand(const Options& o);
 int ShowCommand(const Options& o);
 int GetCommand(const Options& o);

@@ -12,8 +12,8 @@
 // `ddhost simulate --serial`).
 //
 // Exit status: 0 done, 1 the device, host or component refused or failed
-// (diff: something differs), 2 the command line or an input file is wrong
-// (diff: an error).
+// (diff: something differs; status: an alarm or error is set; find: nothing
+// found), 2 the command line or an input file is wrong (diff: an error).
 #include <iostream>
 #include <optional>
 #include <string>
@@ -62,6 +62,8 @@ const OptionRow kOptions[] = {
     {"--lang", "LL", "language of labels and texts (two letters: en, de, fr, it, es, nl ...; default en)", "*",
      &Options::lang},
     {"--json", nullptr, "machine-readable output (JSON)", "*", nullptr, &Options::json},
+    {"--details", nullptr, "the internals too: class flags, action lists, commands, relations, conditions", "show",
+     nullptr, &Options::details},
     {"--offline", nullptr, "the offline tree (menu_Print_Offline), values from --dataset", "menu", nullptr,
      &Options::offline},
     {"--dataset", "FILE", "the data set whose values the offline tree shows", "menu", &Options::dataset},

@@ -181,6 +181,12 @@ std::optional<hart::DeviceReply> PersistentSimulator::Respond(std::span<const st
   return reply;
 }
 
+void PersistentSimulator::SaveAll() {
+  SaveSimulatedDevice(device_, path_);
+  saved_changes_ = device_.state_changes();
+  ++saves_;
+}
+
 void PersistentSimulator::Flush() {
   const auto changes = device_.state_changes();
   if (changes == saved_changes_) return;
@@ -248,10 +254,44 @@ void Device::Advance(double seconds) {
   if (generic_) generic_->Advance(micros);
 }
 
+void Device::Release() {
+  if (!state_lock_) return;
+  struct Unlock {
+    std::unique_ptr<SimStateLock>& lock;
+    ~Unlock() { lock.reset(); }
+  } unlock{state_lock_};
+  Save();
+}
+
+bool Device::Hold(std::chrono::milliseconds wait) {
+  if (!persistent_ || state_lock_) return false;
+  const std::string& path = *target_.state_path;
+  state_lock_ = std::make_unique<SimStateLock>(path, wait);
+  SimulatedDevice now;
+  try {
+    now = LoadSimulatedDevice(path);
+    if (static_cast<bool>(now.generic) != static_cast<bool>(generic_))
+      throw DeviceSpecError(path + " holds another simulated device now (profile \"" + now.profile() + "\")");
+  } catch (...) {
+    state_lock_.reset();
+    throw;
+  }
+  // What this program saved last is what it holds: anything else is news.
+  auto state = now.ToJson();
+  if (state == persistent_->device().ToJson()) return false;
+  if (generic_)
+    generic_->FromJson(state);
+  else
+    sim_->FromJson(state);
+  return true;
+}
+
 void Device::Save() {
   if (!persistent_) return;
   if (target_.default_state) MakeFolders(FolderOf(*target_.state_path));
-  persistent_->Flush();
+  // Every change is in the file already; what moved with the time (the
+  // clock, the measuring chain) is kept too.
+  persistent_->SaveAll();
 }
 
 }  // namespace vlk::configurator

@@ -180,6 +180,8 @@ class PersistentSimulator final : public hart::IFrameResponder {
   // Saves what changed since the last save (changes made past Respond);
   // std::runtime_error when the file cannot be written.
   void Flush();
+  // Saves the whole state now, what moved with the time included.
+  void SaveAll();
   // The transmitter, or null for another simulated device.
   const std::shared_ptr<sim::Simulator>& simulator() const { return device_.transmitter; }
   const SimulatedDevice& device() const { return device_; }
@@ -228,10 +230,21 @@ class Device {
   // Lets time pass for a simulated transmitter (its clock; nothing for a
   // device with a clock of its own).
   void Advance(double seconds);
-  // Writes the simulated transmitter's state file where the state changed
-  // past its requests (they save their changes themselves); nothing for
-  // other devices. std::runtime_error when the file cannot be written.
+  // Writes the simulated device's state file (its requests save their
+  // changes themselves; this keeps what moved with the time too); nothing
+  // for other devices. std::runtime_error when the file cannot be written.
   void Save();
+
+  // For a program that keeps the device open while other commands use it
+  // too (ddhost serve): Release saves a simulated transmitter's state and
+  // lets its file go (also when the save fails, which it throws then); Hold
+  // takes the file again, waiting up to `wait`
+  // (DeviceBusy after), and when another command changed the state in the
+  // meantime, reads it anew and returns true (DeviceSpecError, the file
+  // let go again, for a state that cannot be read). Neither does anything
+  // for other devices, nor for a file already held or let go.
+  void Release();
+  bool Hold(std::chrono::milliseconds wait = kSimStateWait);
 
  private:
   DeviceTarget target_;

@@ -79,7 +79,9 @@ void Print(std::ostream& out, const MenuNode& menu, const Style& style, std::siz
     switch (e.kind) {
       case host::ItemKind::Menu:
         flush();
-        out << std::string(indent, ' ') << style.Bold(e.label.empty() ? e.name : e.label) << '\n';
+        // The menu's name too: what `ddhost menu NAME` opens.
+        out << std::string(indent, ' ') << style.Bold(e.label.empty() ? e.name : e.label)
+            << (e.label.empty() ? "" : "  " + style.Dim(e.name)) << '\n';
         Print(out, e, style, indent + 2);
         break;
       case host::ItemKind::Method: rows.Add({e.label, style.Green("method: ddhost run " + e.name), "", ""}); break;
@@ -109,7 +111,8 @@ MenuNode BuildMenuTree(Session& session, const std::string& menu, bool values) {
 }
 
 void PrintMenuTree(std::ostream& out, const MenuNode& root, const Style& style) {
-  out << style.Bold(root.label.empty() ? root.name : root.label) << '\n';
+  out << style.Bold(root.label.empty() ? root.name : root.label)
+      << (root.label.empty() ? "" : "  " + style.Dim(root.name)) << '\n';
   Print(out, root, style, 2);
 }
 

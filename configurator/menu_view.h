@@ -43,8 +43,8 @@ struct MenuNode {
 // knows them (a data set), else none.
 MenuNode BuildMenuTree(Session& session, const std::string& menu, bool values = true);
 
-// An indented outline: a menu's label on a line of its own, its variables
-// and methods as aligned rows of label, value, name and access.
+// An indented outline: a menu's label and name on a line of its own, its
+// variables and methods as aligned rows of label, value, name and access.
 void PrintMenuTree(std::ostream& out, const MenuNode& root, const Style& style);
 
 nlohmann::ordered_json MenuTreeJson(const MenuNode& root);

@@ -1,9 +1,20 @@
 #include "configurator/observe.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
 namespace vlk::configurator {
+
+std::pair<std::optional<double>, std::optional<double>> HistoryRange(const std::vector<double>& history) {
+  std::optional<double> lo, hi;
+  for (double v : history) {
+    if (!std::isfinite(v)) continue;
+    lo = lo ? std::min(*lo, v) : v;
+    hi = hi ? std::max(*hi, v) : v;
+  }
+  return {lo, hi};
+}
 
 std::vector<std::string> ObservedVariables(Session& session) {
   std::vector<std::string> names;

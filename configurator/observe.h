@@ -42,6 +42,10 @@ struct ObserveOptions {
   std::function<double()> clock;
 };
 
+// The lowest and highest finite reading of a history (nothing when there
+// is none).
+std::pair<std::optional<double>, std::optional<double>> HistoryRange(const std::vector<double>& history);
+
 // The variables of the observe menu (kObserveMenu), and its label.
 std::vector<std::string> ObservedVariables(Session& session);
 

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "configurator/methods.h"
 #include "configurator/text.h"
 #include "refhost/objects.h"
 
@@ -106,6 +107,13 @@ bool IsAccessCodeVariable(std::string_view name) {
          std::end(kAccessCodeVariables);
 }
 
+std::optional<UnlockLevel> LevelOf(const host::Variant& code) {
+  const auto v = code.as_int();
+  for (const auto& l : kUnlockLevels)
+    if (v && *v == l.code) return l;
+  return std::nullopt;
+}
+
 std::string AccessText(const host::Variant& code) {
   auto v = code.as_int();
   if (!v) return "unknown";
@@ -203,6 +211,7 @@ class Session::Observer final : public refhost::CallObserver {
         if (texts != status_texts.end())
           if (auto it = texts->second.find(value); it != texts->second.end()) status = it->second;
         p.status = status;
+        p.status_code = value;
       }
       s_.progress_(p);
     }
@@ -940,6 +949,51 @@ MethodView Session::DescribeMethod(const std::string& name) {
   return m;
 }
 
+bool Session::MethodValidWith(const std::string& method, const std::string& name, const host::Variant& value) {
+  refhost::CallLog::Pause pause(host_->log());
+  struct Restore {
+    refhost::Host& host;
+    std::string name;
+    host::Variant value;
+    ~Restore() { host.SetValue(name, value); }
+  } restore{*host_, name, host_->Value(name)};
+  host_->SetValue(name, value);
+  const auto computed = host_->ComputeMethod(method);
+  const auto* obj = Concrete<refhost::MethodObject>(computed);
+  return obj && obj->validity();
+}
+
+Session::ItemTexts Session::TextsOf(const std::string& name, host::ItemKind kind) {
+  ItemTexts t;
+  refhost::CallLog::Pause pause(host_->log());
+  // The computed objects are held while their texts are taken.
+  switch (kind) {
+    case host::ItemKind::Variable: {
+      const auto var = host_->ComputeVariable(name);
+      if (const auto* v = Concrete<refhost::VariableObject>(var)) {
+        t.label = v->label().value_or("");
+        t.help = v->help().value_or("");
+      }
+      break;
+    }
+    case host::ItemKind::Method: {
+      const auto method = host_->ComputeMethod(name);
+      if (const auto* m = Concrete<refhost::MethodObject>(method)) {
+        t.label = m->label().value_or("");
+        t.help = m->help().value_or("");
+      }
+      break;
+    }
+    case host::ItemKind::Menu: {
+      const auto menu = host_->ComputeMenu(name);
+      if (const auto* m = Concrete<refhost::MenuObject>(menu)) t.label = m->label().value_or("");
+      break;
+    }
+    default: break;
+  }
+  return t;
+}
+
 MenuView Session::DescribeMenu(const std::string& name) {
   if (KindOf(name) != host::ItemKind::Menu) throw InputError("no menu named '" + name + "'");
   MenuView m;
@@ -1149,6 +1203,7 @@ WriteResult Session::Write(const std::string& name, const host::Variant& value) 
       }
   }
   r.after = host_->Value(name);
+  r.not_unlocked = v.access_code && !(value == 0) && !LevelOf(r.after);
   for (const auto& [k, old] : before)
     if (k != name && !IsBookkeeping(k) && !SameValue(old, host_->Value(k))) r.changed.emplace_back(k, host_->Value(k));
   return r;
@@ -1179,7 +1234,8 @@ refhost::RunResult Session::RunMethod(const std::string& method, const std::stri
 
 refhost::RunResult Session::Run(const std::string& method, bool read_missing) {
   auto view = DescribeMethod(method);
-  if (!view.valid) throw Refused(view.label + " (" + method + ") is not available now");
+  if (!view.valid)
+    throw Refused(view.label + " (" + method + ") is not available now: " + Availability(*this, method, lang()).condition);
   observer_->progress.clear();
   return RunMethod(method, std::string(), read_missing);
 }

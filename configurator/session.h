@@ -197,6 +197,7 @@ struct MethodProgress {
   std::string table;        // "StdLin", "DipTbl"
   std::int64_t points = 0;  // 0 to 32
   std::string status;       // the status code's text
+  std::int64_t status_code = -1;  // the last status code the body set (-1: none yet)
   // What the body has just set: the progress or the status variable, and
   // its value (a point count, or the status code).
   std::string variable;
@@ -228,7 +229,13 @@ struct WriteResult {
   std::vector<std::pair<std::string, host::Variant>> changed;
   // Re-reads that failed: variable and why.
   std::vector<std::pair<std::string, std::string>> reread_failures;
+  // An access code other than 0 (which locks) was written and the device
+  // gives no unlock level after it: it did not unlock.
+  bool not_unlocked = false;
 };
+
+// The unlock level an access code value gives, if any.
+std::optional<UnlockLevel> LevelOf(const host::Variant& code);
 
 class Session {
  public:
@@ -332,7 +339,17 @@ class Session {
   hart::WireType WireType(const std::string& name);
 
   MethodView DescribeMethod(const std::string& name);
+  // Whether the method would be valid with the host's values, but `name`
+  // set to `value` (the host's value is put back); reads nothing.
+  bool MethodValidWith(const std::string& method, const std::string& name, const host::Variant& value);
   MenuView DescribeMenu(const std::string& name);
+  // The label and help of a variable, method or menu as the description
+  // gives them, every language in one text, computed under the host's values
+  // without reading anything (a menu has no help).
+  struct ItemTexts {
+    std::string label, help;
+  };
+  ItemTexts TextsOf(const std::string& name, host::ItemKind kind);
   // The kind of item `name` is, looking at variables, methods, menus,
   // commands, relations, arrays and collections in that order.
   std::optional<host::ItemKind> KindOf(const std::string& name) const;

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "configurator/progress.h"
 #include "configurator/text.h"
 #include "hart/encoding.h"
 
@@ -77,7 +78,11 @@ class ProgressScope {
   ProgressScope(Session& s, const StepHandler& step, std::string phase) : s_(s) {
     if (!step) return;
     s_.set_progress_handler([step, phase = std::move(phase)](const MethodProgress& p) {
-      step(phase, static_cast<std::size_t>(std::clamp<std::int64_t>(p.points, 0, 32)), 32, p.status);
+      // Only while a table's points move (a hook's own status codes are
+      // its business): the step's words name the table.
+      const auto key = ProgressWords(p).key;
+      if (key != "progress.reading_table" && key != "progress.writing_table") return;
+      step(phase, static_cast<std::size_t>(std::clamp<std::int64_t>(p.points, 0, 32)), 32, p.table);
     });
     active_ = true;
   }

@@ -44,7 +44,10 @@
 namespace vlk::configurator {
 
 // Where a long job is: its phase ("pre-upload", "reading", ...), `done` of
-// `total` steps (0 total: not counted), and what is being done.
+// `total` steps (0 total: not counted), and what is being done: the
+// variable or hook at hand, or, while a hook moves a table, the table
+// ("StdLin", "DipTbl"; `done` its points). StepWords (progress.h) puts it
+// in words.
 using StepHandler =
     std::function<void(std::string_view phase, std::size_t done, std::size_t total, std::string_view what)>;
 

@@ -268,6 +268,7 @@ TransferResult HartLink::Transfer(Host& host, MethodRun& run, std::int32_t comma
     auto values = parse(reply);
     store("response_code", host::Variant::Long(result.response_code));
     store("device_status", host::Variant::Long(result.device_status));
+    NoteStatus(static_cast<std::uint8_t>(result.device_status));
     store("comm_status", host::Variant::Long(0));
     for (auto& [name, value] : values.value()) store(name, value);
     if (result.response_code != 0) {
@@ -279,6 +280,15 @@ TransferResult HartLink::Transfer(Host& host, MethodRun& run, std::int32_t comma
   record.result = result;
   last_ = std::move(record);
   return result;
+}
+
+void HartLink::NoteStatus(std::uint8_t status) {
+  auto& n = status_news_;
+  if (status & hart::kStatusColdStart) ++n.cold_starts;
+  // Counted where it appears: at the first reply, or after a reply without it.
+  if ((status & hart::kStatusConfigChanged) && !(n.last & hart::kStatusConfigChanged)) ++n.config_changes;
+  n.last = status;
+  ++n.replies;
 }
 
 // ---- DeviceSession ----

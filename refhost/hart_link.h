@@ -73,6 +73,17 @@ class HartLink final : public IDeviceLink {
   // The last transfer and the number of transfers so far.
   const std::optional<HartTransfer>& last() const { return last_; }
   std::uint64_t transfers() const { return transfers_; }
+  // What the device status byte of the replies so far said: the last one,
+  // and how many replies reported a cold start, or a configuration change
+  // the reply before did not. Counted rather than cleared, so that each of
+  // several readers can tell what is new to it.
+  struct StatusNews {
+    std::uint8_t last = 0;
+    std::uint64_t replies = 0;
+    std::uint64_t cold_starts = 0;
+    std::uint64_t config_changes = 0;
+  };
+  const StatusNews& status_news() const { return status_news_; }
   // The wire type of a variable, from its descriptor (cached by name).
   hart::WireType WireTypeOf(Host& host, const std::string& variable);
   // The command with this number, computed now; HostError when the device
@@ -87,12 +98,15 @@ class HartLink final : public IDeviceLink {
   void set_guard(Guard guard) { guard_ = std::move(guard); }
 
  private:
+  void NoteStatus(std::uint8_t status);
+
   std::map<std::int32_t, std::string> command_names_;
   Guard guard_;
   std::shared_ptr<hart::Master> master_;
   std::map<std::string, hart::WireType, std::less<>> wire_types_;
   std::optional<HartTransfer> last_;
   std::uint64_t transfers_ = 0;
+  StatusNews status_news_;
 };
 
 // A transfer the device did not carry out as asked: no valid reply, a

@@ -8,16 +8,20 @@
 
 #include <fmt/core.h>
 
+#include "configurator/messages.h"
+#include "configurator/methods.h"
 #include "configurator/observe.h"
 #include "configurator/universal.h"
+#include "configurator/progress.h"
+#include "configurator/status.h"
 #include "configurator/value.h"
 #include "refhost/export.h"
 
 namespace vlk::web {
 namespace {
 
-constexpr const char* kStatusBytes[] = {"xmtr_specific_status_0", "xmtr_specific_status_1", "xmtr_specific_status_2",
-                                        "xmtr_specific_status_3"};
+// How often the page reads the status when the description does not say.
+constexpr int kRefreshSeconds = 5;
 
 // The unlock level an access code opens ("user", "service", "debug"), else
 // "locked" (no level, a wrong code, a device locked by itself).
@@ -28,26 +32,7 @@ std::string LevelName(const host::Variant& code) {
   return "locked";
 }
 
-const char* Suffix(TableKind kind) {
-  return kind == TableKind::Linearisation ? "StdLin" : "DipTbl";
-}
-
-std::string PointName(TableKind kind, char axis, int k) {
-  return fmt::format("{}Value{:02d}_{}", axis, k, Suffix(kind));
-}
-
-// "alarm", "error" or "warning" from the code that heads a status text
-// ("A111", "E641", "W681"), else "".
-std::string Severity(const std::string& text) {
-  for (std::size_t i = 0; i + 3 < text.size(); ++i) {
-    char c = text[i];
-    if ((c == 'A' || c == 'E' || c == 'W') && (i == 0 || !std::isalnum(static_cast<unsigned char>(text[i - 1]))) &&
-        std::isdigit(static_cast<unsigned char>(text[i + 1])) &&
-        std::isdigit(static_cast<unsigned char>(text[i + 2])) && std::isdigit(static_cast<unsigned char>(text[i + 3])))
-      return c == 'A' ? "alarm" : c == 'E' ? "error" : "warning";
-  }
-  return "";
-}
+using configurator::PointName;
 
 Json Ordered(const nlohmann::json& j) {
   return Json::parse(j.dump(-1, ' ', false, Json::error_handler_t::replace));
@@ -128,11 +113,44 @@ struct Device::Listening {
   ~Listening() { device.Listen(); }
 };
 
-Device::Device(configurator::Session& session, std::shared_ptr<refhost::HartLink> link) : session_(session) {
+Device::Device(configurator::Session& session, configurator::Device& device) : Device(session, device.link()) {
+  held_ = &device;
+}
+
+Device::Device(configurator::Session& session, std::shared_ptr<refhost::HartLink> link)
+    : session_(session), link_(link) {
   session_.Attach(std::move(link));
   session_.set_prompt_handler([this](const std::string& text) { return prompt_ ? prompt_(text) : false; });
   Listen();
   identity_ = refhost::IdentityJson(host().kernel_information());
+  begun_ = status_seen_ = link_->status_news();
+}
+
+void Device::Begin(std::chrono::milliseconds wait) {
+  if (held_ && held_->Hold(wait)) {
+    // Another program changed the device: nothing the host holds is sure.
+    session_.ForgetAll();
+    Emit("device", Json{{"changed", "elsewhere"}});
+  }
+  begun_ = link_->status_news();
+}
+
+void Device::End() {
+  const auto& now = link_->status_news();
+  const bool restarted = now.cold_starts > begun_.cold_starts;
+  if (restarted || now.config_changes > begun_.config_changes) {
+    // What the host holds may be old now: read anew when next needed.
+    session_.ForgetAll();
+    Emit("device", Json{{"changed", restarted ? "restart" : "configuration"}});
+  }
+  begun_ = now;
+  if (!held_) return;
+  try {
+    held_->Release();
+  } catch (const std::exception& e) {
+    // The state stays in this program; the next save may do better.
+    Emit("device", Json{{"error", std::string("the device's state was not saved: ") + e.what()}});
+  }
 }
 
 Device::~Device() {
@@ -142,10 +160,11 @@ Device::~Device() {
 
 void Device::Listen() {
   session_.set_progress_handler([this](const configurator::MethodProgress& p) {
+    const auto words = configurator::ProgressWords(p).Json();
     if (p.variable.starts_with("ProgressCallback_"))
-      Emit("progress", Json{{"variable", p.variable}, {"value", p.value}});
+      Emit("progress", Json{{"variable", p.variable}, {"value", p.value}, {"words", words}});
     else
-      Emit("status", Json{{"variable", p.variable}, {"value", p.value}, {"text", p.status}});
+      Emit("status", Json{{"variable", p.variable}, {"value", p.value}, {"text", p.status}, {"words", words}});
   });
 }
 
@@ -155,12 +174,12 @@ void Device::Emit(const std::string& type, const Json& data) {
 
 configurator::StepHandler Device::Steps(const std::string& what) {
   return [this, what](std::string_view phase, std::size_t done, std::size_t total, std::string_view text) {
-    if (total == 0) return;  // a step that counts nothing
     Emit("transfer", Json{{"what", what},
                           {"phase", std::string(phase)},
                           {"done", done},
                           {"total", total},
-                          {"text", std::string(text)}});
+                          {"text", std::string(text)},
+                          {"words", configurator::StepWords(phase, done, total, text).Json()}});
   };
 }
 
@@ -194,6 +213,9 @@ Json Device::Shown(const configurator::VariableView& v, const host::Variant& val
   if (v.access_code) {
     j["value"] = nullptr;
     j["access"] = configurator::AccessText(value);
+    // The level by its key, for the page's own words ("locked" for any
+    // code that opens none).
+    j["access_level"] = LevelName(value);
   } else {
     j["value"] = value.empty() ? Json(nullptr) : refhost::ValueJson(value);
   }
@@ -254,8 +276,20 @@ Json Device::Identity() {
     dev["hardware_revision"] = id->hardware_revision;
   }
   j["connected"] = dev;
-  j["access"] =
-      mismatch ? std::string("locked") : LevelName(session_.Value(std::string(configurator::kAccessVariable)));
+  auto value = [&](const std::string& name) {
+    try {
+      return session_.Value(name);
+    } catch (const refhost::DeviceError&) {
+      return host().Value(name);
+    }
+  };
+  j["access"] = mismatch ? std::string("locked") : LevelName(value(std::string(configurator::kAccessVariable)));
+  // How often the page reads the status: the description's refresh of
+  // dynamic values where it sets one.
+  const auto refresh = session_.IsVariable("__VLK__DynAvailTime")
+                           ? host().Value("__VLK__DynAvailTime").as_int().value_or(0)
+                           : 0;
+  j["refresh_seconds"] = refresh > 0 ? refresh : kRefreshSeconds;
   return j;
 }
 
@@ -296,7 +330,7 @@ Json Device::UniversalWrite(const std::string& name, const Json& value) {
   return Json{{"name", name}, {"value", echo}};
 }
 
-Json Device::Menu(const std::string& name, bool read) {
+Json Device::Menu(const std::string& name, bool read, const std::string& lang) {
   RequireDescription();
   if (session_.KindOf(name) != host::ItemKind::Menu) throw NotFound("no menu named '" + name + "'");
   const auto menu = session_.DescribeMenu(name);
@@ -333,7 +367,12 @@ Json Device::Menu(const std::string& name, bool read) {
         break;
       }
       case host::ItemKind::Method: {
-        if (!session_.DescribeMethod(e.name).valid) continue;
+        // One that is not valid now is there, said so, with the condition.
+        const auto m = session_.DescribeMethod(e.name);
+        if (!m.valid) {
+          entry["valid"] = false;
+          entry["condition"] = configurator::Availability(session_, e.name, lang).condition;
+        }
         refhost::CallLog::Pause pause(host().log());
         const auto text = host().ComputeMethod(e.name)->Label();
         entry["label"] = text.empty() ? e.name : text;
@@ -416,12 +455,13 @@ Json Device::Unlock(const Json& code) {
   RequireVariable(access);
   const auto v = session_.Describe(access, false);
   if (!code.is_number_integer()) throw BadRequest(AccessCodeProblem(v));
+  configurator::WriteResult r;
   try {
-    session_.Write(access, FromJson(v, code));
+    r = session_.Write(access, FromJson(v, code));
   } catch (const configurator::InputError&) {
     throw BadRequest(AccessCodeProblem(v));
   }
-  return Json{{"access", LevelName(host().Value(access))}};
+  return Json{{"access", LevelName(host().Value(access))}, {"unlocked", !r.not_unlocked}};
 }
 
 Json Device::Lock() {
@@ -433,12 +473,17 @@ Json Device::Lock() {
 
 // ---- Methods ----
 
-Json Device::Method(const std::string& name) {
+Json Device::Method(const std::string& name, const std::string& lang) {
   RequireDescription();
   if (session_.KindOf(name) != host::ItemKind::Method) throw NotFound("no method named '" + name + "'");
   const auto m = session_.DescribeMethod(name);
-  refhost::CallLog::Pause pause(host().log());
-  return refhost::MethodJson(name, *host().ComputeMethod(name), m.valid);
+  Json j;
+  {
+    refhost::CallLog::Pause pause(host().log());
+    j = refhost::MethodJson(name, *host().ComputeMethod(name), m.valid);
+  }
+  if (!m.valid) j["condition"] = configurator::Availability(session_, name, lang).condition;
+  return j;
 }
 
 Json Device::RunMethod(const std::string& name) {
@@ -446,6 +491,12 @@ Json Device::RunMethod(const std::string& name) {
   if (session_.KindOf(name) != host::ItemKind::Method) throw NotFound("no method named '" + name + "'");
   Emit("method", Json{{"method", name}, {"state", "started"}});
   refhost::RunResult result;
+  // A method may change anything on the device: what the host holds is
+  // read anew when next needed.
+  struct Forget {
+    configurator::Session& session;
+    ~Forget() { session.ForgetAll(); }
+  } forget{session_};
   try {
     result = session_.Run(name);
   } catch (const std::exception& e) {
@@ -459,6 +510,7 @@ Json Device::RunMethod(const std::string& name) {
   for (const auto& [cmd, rc] : result.response_statuses)
     statuses.push_back(Json{{"command", cmd}, {"response_code", rc}});
   Json j{{"method", name},
+         {"label", session_.TextsOf(name, host::ItemKind::Method).label},
          {"aborted", result.aborted},
          {"prompts", result.prompts},
          {"abort_methods_run", result.abort_methods_run},
@@ -471,7 +523,7 @@ Json Device::RunMethod(const std::string& name) {
 // ---- Tables ----
 
 std::string Device::StatusText(TableKind kind, std::int64_t code) {
-  const std::string status = std::string("StatusCallback_") + Suffix(kind);
+  const std::string status = configurator::StatusVariable(kind);
   if (!session_.IsVariable(status)) return {};
   for (const auto& e : session_.Describe(status, false).entries)
     if (e.value == code) return e.text;
@@ -480,18 +532,23 @@ std::string Device::StatusText(TableKind kind, std::int64_t code) {
 
 Json Device::Table(TableKind kind) {
   RequireDescription();
+  const auto view = configurator::ViewTable(session_, kind);
   Json points = Json::array();
-  for (int k = 0; k < 32; ++k)
-    points.push_back(Json::array({refhost::ValueJson(host().Value(PointName(kind, 'X', k))),
-                                  refhost::ValueJson(host().Value(PointName(kind, 'Y', k)))}));
-  const auto code = host().Value(std::string("StatusCallback_") + Suffix(kind)).as_int().value_or(0);
+  for (const auto& [x, y] : view.points) points.push_back(Json::array({refhost::ValueJson(x), refhost::ValueJson(y)}));
+  const auto code = host().Value(configurator::StatusVariable(kind)).as_int().value_or(0);
   Json j{{"table", kind == TableKind::Linearisation ? "lin" : "dip"}, {"points", points}, {"status", code}};
   if (auto text = StatusText(kind, code); !text.empty()) j["status_text"] = text;
+  // The axes by their labels, units and formats (texts in every language).
+  auto axis = [](const configurator::TableAxis& a) {
+    return Json{{"label", a.label_all}, {"unit", a.unit_all}, {"format", a.format}};
+  };
+  j["x"] = axis(view.x);
+  j["y"] = axis(view.y);
   return j;
 }
 
 Json Device::ReadTable(TableKind kind) {
-  Json run = RunMethod(std::string("ReadTableFromDevice_") + Suffix(kind));
+  Json run = RunMethod(configurator::ReadMethod(kind));
   Json j = Table(kind);
   j["run"] = run;
   return j;
@@ -502,7 +559,7 @@ Json Device::WriteTable(TableKind kind, const Json& points) {
   if (!points.is_array() || points.size() != 32) throw BadRequest("a table has exactly 32 points, each [x, y]");
   // Every point is checked before any goes into the host.
   std::vector<std::pair<std::string, host::Variant>> values;
-  for (int k = 0; k < 32; ++k) {
+  for (int k = 0; k < configurator::kTablePoints; ++k) {
     const Json& p = points[static_cast<std::size_t>(k)];
     if (!p.is_array() || p.size() != 2) throw BadRequest(fmt::format("point {} is not [x, y]", k + 1));
     for (int axis = 0; axis < 2; ++axis) {
@@ -522,7 +579,7 @@ Json Device::WriteTable(TableKind kind, const Json& points) {
   // The body sends the customer unit back as the host holds it: the
   // device's own, read when the body takes it.
   if (kind == TableKind::Linearisation) session_.Forget("CustomerUnit");
-  Json run = RunMethod(std::string("WriteTableToDevice_") + Suffix(kind));
+  Json run = RunMethod(configurator::WriteMethod(kind));
   Json j = Table(kind);
   j["run"] = run;
   return j;
@@ -610,6 +667,15 @@ Json Device::Compare(const Json& dataset) {
     if (!equal) ++differ;
     rows.push_back(std::move(row));
   }
+  // Two variables of one label are told apart by the menu that shows them.
+  std::map<std::string, int> labels;
+  for (const auto& row : rows) ++labels[row.value("label", std::string())];
+  for (auto& row : rows) {
+    if (labels[row.value("label", std::string())] < 2) continue;
+    const auto* item = Index().Find(row.value("name", std::string()));
+    const auto* menu = item && item->in_menu ? Index().Find(item->menu) : nullptr;
+    row["where"] = menu ? menu->label : row.value("name", std::string());
+  }
   // Left out: what the device measures (it differs from moment to moment),
   // access codes, values held in the host only.
   return Json{{"rows", rows}, {"differ", differ}, {"skipped", r.skipped}};
@@ -687,6 +753,7 @@ Json Device::Observe() {
   for (const auto& name : configurator::ObservedVariables(session_)) {
     const Json shown = ReadShown(name);
     Json o{{"name", name}, {"label", shown.value("label", name)}, {"value", shown["value"]}};
+    if (shown.contains("type")) o["format"] = shown["type"].value("display_format", std::string());
     for (const char* key : {"unit", "error"})
       if (shown.contains(key)) o[key] = shown[key];
     values.push_back(std::move(o));
@@ -694,45 +761,52 @@ Json Device::Observe() {
   return Json{{"label", label}, {"values", values}};
 }
 
-Json Device::Status() {
+Json Device::Status(const std::string& lang) {
   RequireDescription();
-  Json error;
-  for (const char* name : kStatusBytes) {
-    if (!session_.OnDevice(name)) continue;
-    try {
-      session_.Read(name);
-    } catch (const refhost::DeviceError& e) {
-      error = e.what();
-    }
-  }
-  auto describe = [&](const std::string& name) {
-    const auto v = session_.Describe(name, false);
-    Json description;
-    {
-      refhost::CallLog::Pause pause(host().log());
-      description = refhost::VariableJson(name, *host().ComputeVariable(name), v.valid);
-    }
-    // A status byte the device did not give shows no bits.
-    const auto given = ShownValue(name);
-    const auto value = given.as_int().value_or(0);
-    Json bits = Json::array();
-    if (description.contains("type"))
-      for (const auto& b : description["type"].value("bits", Json::array())) {
-        const auto bit = b.value("value", std::int64_t{0});
-        const auto text = b.value("description", std::string());
-        bits.push_back(Json{{"bit", bit}, {"set", (value & bit) != 0}, {"text", text}, {"severity", Severity(text)}});
-      }
-    return Json{{"name", name},
-                {"label", description.value("label", name)},
-                {"value", given.empty() ? Json(nullptr) : Json(value)},
-                {"bits", bits}};
-  };
-  Json j{{"device_status", describe("device_status")}};
-  Json bytes = Json::array();
-  for (const char* name : kStatusBytes) bytes.push_back(describe(name));
-  j["status_bytes"] = bytes;
-  if (!error.is_null()) j["error"] = error;
+  const auto report = configurator::ReadStatus(session_, status_seen_);
+  status_seen_ = link_->status_news();
+  Json j = configurator::StatusJson(report, lang);
+  const std::string pv(configurator::kPrimaryVariable);
+  if (session_.IsVariable(pv)) j["pv"] = ReadShown(pv);
   return j;
+}
+
+const configurator::ItemIndex& Device::Index() {
+  if (!index_) index_ = std::make_unique<configurator::ItemIndex>(session_);
+  return *index_;
+}
+
+Json Device::Find(const std::string& text) {
+  Json hits = Json::array();
+  for (const auto* item : Index().Search(text)) {
+    Json path = Json::array();
+    for (const auto& menu : item->menus) {
+      const auto* m = Index().Find(menu);
+      path.push_back(Json{{"name", menu}, {"label", m ? m->label : std::string()}});
+    }
+    const char* kind = item->kind == host::ItemKind::Variable ? "variable"
+                       : item->kind == host::ItemKind::Method ? "method"
+                                                                : "menu";
+    Json hit{{"kind", kind},       {"name", item->name},          {"label", item->label}, {"path", path},
+             {"menu", item->menu}, {"in_menu", item->in_menu}, {"offline", item->offline}};
+    if (item->kind == host::ItemKind::Variable) {
+      // The value the host holds, read where it holds none yet.
+      try {
+        hit["variable"] = Shown(item->name);
+      } catch (const refhost::DeviceError& e) {
+        hit["variable"] = Shown(session_.Describe(item->name, false), host().Value(item->name));
+        hit["variable"]["error"] = e.what();
+      }
+    }
+    hits.push_back(std::move(hit));
+  }
+  return Json{{"text", text}, {"hits", hits}};
+}
+
+Json Device::Words(const std::string& lang) {
+  Json languages = Json::array();
+  for (auto l : configurator::MessageLanguages()) languages.push_back(std::string(l));
+  return Json{{"lang", lang}, {"languages", languages}, {"words", configurator::MessageTable(lang)}};
 }
 
 }  // namespace vlk::web

@@ -25,6 +25,7 @@
 // server.h).
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,7 +36,10 @@
 #include <nlohmann/json.hpp>
 
 #include "configurator/dataset.h"
+#include "configurator/device.h"
+#include "configurator/find.h"
 #include "configurator/session.h"
+#include "configurator/tables.h"
 #include "configurator/transfer.h"
 #include "refhost/hart_link.h"
 #include "refhost/refhost.h"
@@ -66,8 +70,8 @@ using EventSink = std::function<void(const std::string& type, const Json& data)>
 // Shows a prompt of a method run and waits for the user: true acknowledged.
 using PromptHandler = std::function<bool(const std::string& text)>;
 
-// Table kinds of the two 32-point tables.
-enum class TableKind { Linearisation, Dip };
+// The two 32-point tables, as the API names them ("lin", "dip").
+using configurator::TableKind;
 std::optional<TableKind> ParseTableKind(const std::string& text);
 
 class Device {
@@ -75,6 +79,10 @@ class Device {
   // Works through `session`, which it attaches to `link` (online from then
   // on). The session outlives the device.
   Device(configurator::Session& session, std::shared_ptr<refhost::HartLink> link);
+  // The same over an open device whose simulated transmitter's state file is
+  // held only while an operation runs (Begin, End), so that other commands
+  // can work on the same device meanwhile. `device` outlives this.
+  Device(configurator::Session& session, configurator::Device& device);
   ~Device();
   Device(const Device&) = delete;
   Device& operator=(const Device&) = delete;
@@ -83,6 +91,19 @@ class Device {
   void set_events(EventSink sink) { events_ = std::move(sink); }
   // Who answers prompts; without one a prompt is cancelled.
   void set_prompt(PromptHandler handler) { prompt_ = std::move(handler); }
+
+  // Around every operation, one at a time (the server calls them): Begin
+  // holds the simulated transmitter's state file, waiting up to `wait`
+  // (configurator::DeviceBusy after); when another program changed the
+  // state meanwhile, every value is read anew and the page hears of it
+  // (event "device", {"changed": "elsewhere"}). End tells the page what the
+  // device's replies reported since Begin, a restart ("restart") or a change
+  // of its configuration ("configuration"), after which the values the host
+  // holds are read anew when next needed; and saves the state and lets the
+  // file go (a save that fails is said as an event {"error": ...}: End
+  // throws nothing).
+  void Begin(std::chrono::milliseconds wait);
+  void End();
 
   // Connects (command 0, with the post-read actions of its reply for a
   // device the description is for); the identity.
@@ -96,7 +117,9 @@ class Device {
 
   // A menu with its entries. `read`: the variables are read from the device
   // again first (the online tree); otherwise the host's values are shown.
-  Json Menu(const std::string& name, bool read);
+  // Variables that are not valid now are left out; methods that are not
+  // are marked ("valid": false) with the condition in words in `lang`.
+  Json Menu(const std::string& name, bool read, const std::string& lang = "en");
   // One variable as the page shows it (description, value, unit, lock); a
   // value the session does not hold yet is read from the device.
   Json Variable(const std::string& name);
@@ -113,9 +136,11 @@ class Device {
   Json Unlock(const Json& code);
   Json Lock();
 
-  // A method's label, help and validity.
-  Json Method(const std::string& name);
-  // Runs a method; progress goes to the events as it is assigned.
+  // A method's label, help and validity; when it is not valid, the
+  // condition in words in `lang`.
+  Json Method(const std::string& name, const std::string& lang = "en");
+  // Runs a method; progress goes to the events as it is assigned. Values
+  // the host holds are read anew afterwards, when next needed.
   Json RunMethod(const std::string& name);
 
   // The table as the host holds it, and read from / written to the device.
@@ -130,8 +155,14 @@ class Device {
 
   // Live values of the observe menu, read from the device.
   Json Observe();
-  // Device status and the four status bytes with their named bits.
-  Json Status();
+  // The device's status (configurator/status.h, summary in `lang`) and the
+  // primary variable, read from the device.
+  Json Status(const std::string& lang = "en");
+  // Variables, methods and menus whose names, labels or helps hold `text`,
+  // each with where the menus show it; variables with their value.
+  Json Find(const std::string& text);
+  // The configurator's own words in `lang`, and the languages there are.
+  static Json Words(const std::string& lang);
 
   configurator::Session& session() { return session_; }
   refhost::Host& host() { return session_.host(); }
@@ -159,8 +190,16 @@ class Device {
   configurator::DataSet CheckedDataSet(const Json& dataset);
   std::string StatusText(TableKind kind, std::int64_t code);
   configurator::StepHandler Steps(const std::string& what);
+  // The description's items, found once.
+  const configurator::ItemIndex& Index();
 
   configurator::Session& session_;
+  // The open device whose state file is held only while working, if any.
+  configurator::Device* held_ = nullptr;
+  std::shared_ptr<refhost::HartLink> link_;
+  // The link's status news when Begin and the last status read looked.
+  refhost::HartLink::StatusNews begun_, status_seen_;
+  std::unique_ptr<configurator::ItemIndex> index_;
   EventSink events_;
   PromptHandler prompt_;
   Json identity_;

@@ -27,8 +27,7 @@ std::vector<std::string> CertificateNames(const std::string& address) {
 
 }  // namespace
 
-int ServeCommand(configurator::Session& session, std::shared_ptr<refhost::HartLink> link,
-                 std::shared_ptr<sim::Simulator> sim, const ServeSettings& settings) {
+int ServeCommand(configurator::Session& session, configurator::Device& opened, const ServeSettings& settings) {
   ServerOptions options;
   options.host = settings.address;
   options.port = settings.port;
@@ -59,14 +58,19 @@ int ServeCommand(configurator::Session& session, std::shared_ptr<refhost::HartLi
   }
   if (options.tls) std::cout << "SHA-256 fingerprint " << options.tls->fingerprint() << std::endl;
 
-  Device device(session, std::move(link));
+  Device device(session, opened);
   try {
+    // Opened, the device is held: connected, it is let go until a request.
+    struct End {
+      Device& device;
+      ~End() { device.End(); }
+    } end{device};
     device.Connect();
   } catch (const std::exception& e) {
     std::cerr << "error: serve: the device does not answer: " << e.what() << std::endl;
     return 1;
   }
-  if (sim) {
+  if (auto sim = opened.simulator()) {
     auto last = std::chrono::steady_clock::now();
     options.tick = [sim, last]() mutable {
       auto now = std::chrono::steady_clock::now();

@@ -6,9 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "configurator/device.h"
 #include "configurator/session.h"
-#include "refhost/hart_link.h"
-#include "sim/simulator.h"
 
 namespace vlk::web {
 
@@ -28,14 +27,14 @@ struct ServeSettings {
   bool as_beyond_loopback = false;
 };
 
-// Attaches `session` to the device behind `link` and connects, serves the
-// page and the API until SIGINT or SIGTERM and prints where to open it (with
-// the certificate's SHA-256 fingerprint over HTTPS). `sim`: the simulated
-// transmitter behind the link when it runs in this program (its clock then
-// follows the wall clock, so that live values move), else null. Returns the
-// exit status (0 stopped by a signal, 1 the device or the address failed,
-// 2 a certificate or key file cannot be used).
-int ServeCommand(configurator::Session& session, std::shared_ptr<refhost::HartLink> link,
-                 std::shared_ptr<sim::Simulator> sim, const ServeSettings& settings);
+// Attaches `session` to the open `device` and connects, serves the page and
+// the API until SIGINT or SIGTERM and prints where to open it (with the
+// certificate's SHA-256 fingerprint over HTTPS). A simulated transmitter in
+// this program has its clock follow the wall clock (so that live values
+// move), and its state file is held only while a request works on it: other
+// ddhost commands can use it between requests. Returns the exit status (0
+// stopped by a signal, 1 the device or the address failed, 2 a certificate or
+// key file cannot be used).
+int ServeCommand(configurator::Session& session, configurator::Device& device, const ServeSettings& settings);
 
 }  // namespace vlk::web

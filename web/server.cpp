@@ -25,6 +25,7 @@
 #include <httplib.h>
 
 #include "configurator/json_reader.h"
+#include "configurator/text.h"
 #include "web/assets.h"
 #include "web/http_server.h"
 
@@ -343,9 +344,18 @@ struct Server::Impl {
       return;
     }
     try {
+      // The device is this request's only while it works on it.
+      device.Begin(options.busy_wait);
+      struct End {
+        Device& device;
+        ~End() { device.End(); }
+      } end{device};
       Json j = op();
       device.host().log().clear();
       SendJson(res, ok_status, j);
+    } catch (const configurator::DeviceBusy& e) {
+      device.host().log().clear();
+      SendError(res, 503, e.what());
     } catch (const BadRequest& e) {
       device.host().log().clear();
       SendError(res, 400, e.what());
@@ -514,6 +524,12 @@ struct Server::Impl {
     });
   }
 
+  // The page's language (?lang=de), English when it names none.
+  static std::string Lang(const httplib::Request& req) {
+    const std::string lang = req.get_param_value("lang");
+    return configurator::IsLanguageCode(lang) ? lang : "en";
+  }
+
   static TableKind Kind(const httplib::Request& req) {
     auto kind = ParseTableKind(req.matches[1]);
     if (!kind) throw NotFound("no table named '" + std::string(req.matches[1]) + "' (lin or dip)");
@@ -595,19 +611,23 @@ struct Server::Impl {
       return j;
     });
     Get(R"(/api/menu/([A-Za-z0-9_]+))", [this](const httplib::Request& req) {
-      return device.Menu(req.matches[1], req.get_param_value("read") == "1");
+      return device.Menu(req.matches[1], req.get_param_value("read") == "1", Lang(req));
     });
-    Get(R"(/api/variable/([A-Za-z0-9_]+))",
-        [this](const httplib::Request& req) { return device.Variable(req.matches[1]); });
-    Get(R"(/api/method/([A-Za-z0-9_]+))",
-        [this](const httplib::Request& req) { return device.Method(req.matches[1]); });
+    Get(R"(/api/variable/([A-Za-z0-9_]+))", [this](const httplib::Request& req) { return device.Variable(req.matches[1]); });
+    Get(R"(/api/method/([A-Za-z0-9_]+))", [this](const httplib::Request& req) {
+      return device.Method(req.matches[1], Lang(req));
+    });
     Get(R"(/api/table/([a-z]+))", [this](const httplib::Request& req) { return device.Table(Kind(req)); });
     Get("/api/observe", [this](const httplib::Request&) {
       if (options.tick) options.tick();
       return Sample();
     });
-    Get("/api/status", [this](const httplib::Request&) { return device.Status(); });
+    Get("/api/status", [this](const httplib::Request& req) { return device.Status(Lang(req)); });
     Get("/api/universal", [this](const httplib::Request&) { return device.Universal(); });
+    Get("/api/find", [this](const httplib::Request& req) { return device.Find(req.get_param_value("q")); });
+    http.Get("/api/words", [](const httplib::Request& req, httplib::Response& res) {
+      SendJson(res, 200, Device::Words(Lang(req)));
+    });
 
     http.Get("/api/events", [this](const httplib::Request&, httplib::Response& res) { EventStream(res); });
 
@@ -718,8 +738,15 @@ struct Server::Impl {
       std::unique_lock dev(device_mutex, std::defer_lock);
       if (!dev.try_lock()) continue;  // a request has the device: skip this sample
       try {
+        // Another program that has the device: this sample is skipped.
+        device.Begin(std::chrono::milliseconds(0));
+        struct End {
+          Device& device;
+          ~End() { device.End(); }
+        } end{device};
         if (options.tick) options.tick();
         events.Publish("observe", Sample());
+      } catch (const configurator::DeviceBusy&) {
       } catch (const std::exception& e) {
         events.Publish("observe", Json{{"error", e.what()}});
       }

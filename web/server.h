@@ -4,15 +4,23 @@
 //   GET  /                          the page (with the request token on loopback)
 //   GET  /assets/NAME               the page's scripts and styles
 //   GET  /api/identity              who the device is, the access level
-//   GET  /api/menu/NAME?read=1      a menu with its entries (read=1: from the device)
+//   GET  /api/menu/NAME?read=1      a menu with its entries (read=1: from the device;
+//        &lang=LL                   methods not valid now with their condition in LL)
 //   GET  /api/variable/NAME         one variable (read from the device when not held yet)
-//   GET  /api/method/NAME           a method's label, help and validity
+//   GET  /api/method/NAME?lang=LL   a method's label, help and validity (when it is
+//                                   not valid, the condition in words in LL)
 //   GET  /api/table/lin|dip         a table as the host holds it
 //   GET  /api/observe               one sample of the live values
-//   GET  /api/status                device status and the four status bytes
+//   GET  /api/status?lang=LL        the device's status: summary in LL, the set
+//                                   bits by kind, every bit, the primary variable
+//   GET  /api/find?q=TEXT           variables, methods and menus that TEXT names,
+//                                   with their menu paths and values
+//   GET  /api/words?lang=LL         the page's own words in LL
 //   GET  /api/universal             what the device tells by the universal commands
 //   GET  /api/events                server-sent events: progress, status, transfer,
-//                                   prompt, method, observe
+//                                   prompt, method, observe, device (the device
+//                                   restarted, its configuration changed, another
+//                                   program changed it)
 //   POST /api/token                 checks the token (204)
 //   POST /api/read                  {"names": [...]}: read from the device
 //   POST /api/variable/NAME         {"value": v, "offline": false}: check and write
@@ -62,7 +70,9 @@
 // 404 for a name that is nothing, 409 when the device refused (a download:
 // with what was done and "problems"), 413 for a body too large, 421 for a
 // foreign Host, 502 when the device did not answer, 503 while another
-// request holds the device or too many streams are open.
+// request (or another program, for a simulated transmitter) holds the
+// device or too many streams are open. A simulated transmitter's state file
+// is held only while a request works on it.
 #pragma once
 
 #include <chrono>

@@ -16,7 +16,8 @@ int GetCommand(const Options& o) {
   CountArgs(o, "get", 1, SIZE_MAX, "the NAME of a variable");
   auto s = OpenSession(o, "get");
   for (const auto& name : o.args)
-    if (!s->IsVariable(name)) Usage("get " + name, "no variable of the device has this name");
+    if (!s->IsVariable(name))
+      UnknownName(*s, "get " + name, name, {host::ItemKind::Variable}, "no variable of the device has this name");
   DeviceScope d(OpenDevice(o, "get"));
   GoOnline(*s, *d, "get");
   Json out = Json::array();
@@ -59,7 +60,8 @@ int SetCommand(const Options& o) {
     auto split = SplitAssignment(a);
     if (!split) Usage("set " + a, "expected NAME=VALUE");
     where.push_back("set " + (IsAccessCodeVariable(split->name) ? split->name : a));
-    if (!s->IsVariable(split->name)) Usage(where.back(), "no variable of the device has this name");
+    if (!s->IsVariable(split->name))
+      UnknownName(*s, where.back(), split->name, {host::ItemKind::Variable}, "no variable of the device has this name");
     assignments.push_back(*split);
   }
   DeviceScope d(OpenDevice(o, "set"));
@@ -105,7 +107,8 @@ int SetCommand(const Options& o) {
            {"after_text", s->ValueText(v, r.after)},
            {"sent", r.sent},
            {"actions", r.actions},
-           {"reread", r.reread}};
+           {"reread", r.reread},
+           {"unlocked", v.access_code ? Json(!r.not_unlocked && LevelOf(r.after).has_value()) : Json(nullptr)}};
     Json changed = Json::array();
     TextTable t;
     for (const auto& [name, value] : r.changed) {
@@ -132,6 +135,13 @@ int SetCommand(const Options& o) {
       t.Print(std::cout, 2);
     }
     for (const auto& [name, why] : r.reread_failures) PrintError(where[i] + ": read again " + name, why);
+    if (r.not_unlocked) {
+      // Written, and the device stays locked: said, and the writes after it
+      // are not made.
+      if (o.json) PrintJson(out);
+      throw Failure{where[i], "the access code did not unlock the device; it stays " + s->ValueText(v, r.after),
+                    kFailed};
+    }
   }
   if (o.json) PrintJson(out);
   return kOk;

@@ -8,6 +8,7 @@
 #include "configurator/device.h"
 #include "configurator/menu_view.h"
 #include "configurator/session.h"
+#include "configurator/status.h"
 
 namespace vlk::cli {
 
@@ -17,7 +18,15 @@ int MenuCommand(const Options& o) {
     Usage("menu --dataset", "a data set gives the values of the offline tree; add --offline");
   auto s = OpenSession(o, "menu");
   std::string menu = o.args.empty() ? std::string(o.offline ? kOfflineRootMenu : kOnlineRootMenu) : o.args[0];
-  if (s->KindOf(menu) != host::ItemKind::Menu) Usage("menu " + menu, "no menu of the device has this name");
+  // The host's own status display: a standard menu entry the description
+  // leaves to the host.
+  if (menu == kStatusDisplay && !o.offline) {
+    DeviceScope d(OpenDevice(o, "menu"));
+    GoOnline(*s, *d);
+    return PrintStatus(*s, o);
+  }
+  if (s->KindOf(menu) != host::ItemKind::Menu)
+    UnknownName(*s, "menu " + menu, menu, {host::ItemKind::Menu}, "no menu of the device has this name");
   MenuNode tree;
   if (o.offline) {
     if (!o.dataset.empty()) {

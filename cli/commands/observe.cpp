@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "configurator/device.h"
+#include "configurator/messages.h"
 #include "configurator/observe.h"
 #include "configurator/session.h"
 #include "configurator/text.h"
@@ -86,8 +87,19 @@ int ObserveCommand(const Options& o) {
       return;
     }
     TextTable table;
-    for (const auto& v : sample.values)
-      table.Add({v.label, v.ok ? v.text : "(" + v.text + ")", Sparkline(v.history), style.Dim(v.name)});
+    for (const auto& v : sample.values) {
+      // The lowest and highest of the readings the sparkline draws, in the
+      // variable's format.
+      std::string range;
+      const auto [lo, hi] = HistoryRange(v.history);
+      if (lo) {
+        const auto view = s->Describe(v.name, false);
+        const std::string format = view.display_format.empty() ? "%G" : view.display_format;
+        range = Say("observe.min", o.lang) + " " + FormatNumber(host::Variant::Double(*lo), format) + "  " +
+                Say("observe.max", o.lang) + " " + FormatNumber(host::Variant::Double(*hi), format);
+      }
+      table.Add({v.label, v.ok ? v.text : "(" + v.text + ")", Sparkline(v.history), range});
+    }
     std::ostringstream block;
     block << style.Bold(title.empty() ? std::string(kObserveMenu) : title) << "  "
           << style.Dim(fmt::format("t = {:.1f} s, sample {}", sample.time, sample.number)) << '\n';

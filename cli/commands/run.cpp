@@ -11,6 +11,9 @@
 
 #include "configurator/device.h"
 #include "configurator/session.h"
+#include "configurator/messages.h"
+#include "configurator/progress.h"
+#include "configurator/tables.h"
 #include "configurator/text.h"
 
 namespace vlk::cli {
@@ -61,13 +64,35 @@ class Prompter {
   std::vector<std::pair<std::string, bool>> answers_;
 };
 
+// The table's points in two columns, headed by the axes' labels and units;
+// the points after the last one in use are summed up in a line.
+void PrintTable(Session& s, TableKind kind, const std::string& lang) {
+  const auto view = ViewTable(s, kind);
+  auto head = [](const TableAxis& a) { return a.unit.empty() ? a.label : a.label + " (" + a.unit + ")"; };
+  auto style = Out();
+  std::cout << "  " << style.Bold(Say(Spec(kind).words, lang)) << ":\n";
+  TextTable t;
+  t.Add({"#", head(view.x), head(view.y)});
+  for (std::size_t k = 0; k < view.used; ++k)
+    t.Add({std::to_string(k + 1), FormatNumber(view.points[k].first, view.x.format),
+           FormatNumber(view.points[k].second, view.y.format)});
+  t.Print(std::cout, 4);
+  if (view.used < view.points.size())
+    std::cout << "    " << style.Dim(view.used + 1 == view.points.size()
+                                         ? "point " + std::to_string(view.points.size()) + ": 0"
+                                         : "points " + std::to_string(view.used + 1) + " to " +
+                                               std::to_string(view.points.size()) + ": 0")
+              << '\n';
+}
+
 }  // namespace
 
 int RunCommand(const Options& o) {
   CountArgs(o, "run", 1, 1, "the METHOD to run");
   const std::string name = o.args[0];
   auto s = OpenSession(o, "run");
-  if (s->KindOf(name) != host::ItemKind::Method) Usage("run " + name, "no method of the device has this name");
+  if (s->KindOf(name) != host::ItemKind::Method)
+    UnknownName(*s, "run " + name, name, {host::ItemKind::Method}, "no method of the device has this name");
   DeviceScope d(OpenDevice(o, "run"));
   GoOnline(*s, *d, "run");
   auto err_style = Err();
@@ -77,7 +102,9 @@ int RunCommand(const Options& o) {
     bar.Clear();
     return prompter.Ask(s->Text(text));
   });
-  s->set_progress_handler([&](const MethodProgress& p) { bar.Show(static_cast<std::size_t>(p.points), 32, p.status); });
+  s->set_progress_handler([&](const MethodProgress& p) {
+    bar.Show(static_cast<std::size_t>(p.points), kTablePoints, ProgressWords(p).Say(o.lang));
+  });
   auto method = s->DescribeMethod(name);
   refhost::RunResult result;
   {
@@ -101,6 +128,9 @@ int RunCommand(const Options& o) {
                       ? std::string("it has no abort path: nothing to restore")
                       : "restored: its abort path ran (" + Join(result.abort_methods_run) + ")")
               << '\n';
+  // A table method's points go into a table of their own; its progress
+  // and status variables were the progress shown.
+  const auto table = TableOfMethod(name);
   Json saved = Json::array();
   TextTable t;
   for (const auto& [var, value] : result.saved) {
@@ -108,6 +138,7 @@ int RunCommand(const Options& o) {
     auto v = s->Describe(var, false);
     saved.push_back(
         {{"name", var}, {"label", v.label}, {"value", ValueJson(v, value)}, {"text", s->ValueWithUnit(v, value)}});
+    if (table && (TableOfPoint(var) || TableOfSuffix(var))) continue;
     t.Add({v.label, s->ValueWithUnit(v, value), Out().Dim(var)});
   }
   if (o.json) {
@@ -127,6 +158,7 @@ int RunCommand(const Options& o) {
       std::cout << "  values saved:\n";
       t.Print(std::cout, 4);
     }
+    if (table && !result.aborted) PrintTable(*s, *table, o.lang);
   }
   if (result.aborted) {
     PrintError("run " + name,

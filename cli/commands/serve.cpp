@@ -15,9 +15,10 @@
 namespace vlk::cli {
 
 // The web configurator (web/) until SIGINT or SIGTERM; a simulated
-// transmitter saves every change as it accepts it. VLK_SERVE_BEYOND_LOOPBACK=1
-// in the environment gives a loopback address everything an address beyond
-// it gets (HTTPS, a login): for tests, which must stay on loopback.
+// transmitter saves every change as it accepts it, its file held only while
+// a request works on it. VLK_SERVE_BEYOND_LOOPBACK=1 in the environment gives
+// a loopback address everything an address beyond it gets (HTTPS, a login):
+// for tests, which must stay on loopback.
 int ServeCommand(const Options& o) {
 #if !VLK_DDHOST_SERVE
   (void)o;
@@ -65,9 +66,7 @@ int ServeCommand(const Options& o) {
     persistent->set_on_error([](const std::string& what) { std::cerr << "error: serve --device: " << what << '\n'; });
   try {
     Session session(ComponentPath(o.component), SessionOptions{o.lang});
-    const int status = web::ServeCommand(session, device->link(), device->simulator(), settings);
-    device->Save();
-    return status;
+    return web::ServeCommand(session, *device, settings);
   } catch (const refhost::ComponentLoadError& e) {
     std::cerr << "error: serve --component: " << e.what() << '\n';
     return kUsage;

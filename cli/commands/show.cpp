@@ -9,7 +9,10 @@
 #include <fmt/format.h>
 
 #include "configurator/device.h"
+#include "configurator/find.h"
+#include "configurator/methods.h"
 #include "configurator/session.h"
+#include "configurator/status.h"
 #include "configurator/text.h"
 #include "refhost/export.h"
 
@@ -63,7 +66,7 @@ std::string UseText(const CommandUse& u) {
   return out;
 }
 
-int ShowVariable(Session& s, const std::string& name, bool json) {
+int ShowVariable(Session& s, const std::string& name, bool json, bool details, const std::string& path) {
   auto v = s.Describe(name);
   auto p = s.Permission(v);
   auto uses = s.CommandsCarrying(name);
@@ -71,11 +74,8 @@ int ShowVariable(Session& s, const std::string& name, bool json) {
   auto refreshed_by = s.RefreshesOf(name);
   auto unit_rel = s.UnitRelationOf(name);
   auto unit_of = s.VariablesWithUnit(name);
-  std::vector<std::string> entries;
-  for (const auto& e : v.entries) entries.push_back(fmt::format("{} {}", e.value, e.text));
   std::vector<std::string> bits;
   for (const auto& b : v.bits) bits.push_back(fmt::format("{} {}", Hex(b.value, 2), b.text.empty() ? "-" : b.text));
-  auto limit = [&](const std::optional<host::Variant>& l) { return l ? FormatNumber(*l, "%G") : std::string("-"); };
   if (json) {
     Json j;
     j["kind"] = "variable";
@@ -128,27 +128,44 @@ int ShowVariable(Session& s, const std::string& name, bool json) {
   }
   auto style = Out();
   std::cout << style.Bold(v.label) << "  " << style.Dim(name) << '\n';
+  // First what a person needs to use it.
   TextTable t;
-  if (!v.help.empty()) t.Add({"help", OneLine(v.help)});
-  t.Add({"type", TypeName(v)});
   t.Add({"value", s.ValueWithUnit(v, v.value) + (v.on_device ? "" : "  (held in the host)")});
-  if (!v.unit.empty() || !v.unit_variable.empty())
-    t.Add(
-        {"unit", v.unit + (unit_rel ? fmt::format("  (the value of {}, relation {})", unit_rel->second, unit_rel->first)
-                                    : std::string("  (fixed)"))});
+  if (!v.valid) t.Add({"valid", "no: the device does not use it now, hosts leave it out"});
+  if (!v.unit.empty()) t.Add({"unit", v.unit});
   if (v.type_code == 0 || v.type_code == 2 || v.type_code == 3) {
-    t.Add({"range", v.min || v.max ? limit(v.min) + " to " + limit(v.max) : "none given"});
+    const std::string format = v.display_format.empty() ? "%G" : v.display_format;
+    auto bound = [&](const std::optional<host::Variant>& l) { return l ? FormatNumber(*l, format) : std::string("..."); };
+    if (v.min || v.max) t.Add({"range", bound(v.min) + " to " + bound(v.max) + (v.unit.empty() ? "" : " " + v.unit)});
+  }
+  if (!v.type.entries.empty()) t.Add({v.type_code == 5 ? "bits" : "entries", ChoiceList(v.type.entries, s.lang())});
+  if (v.type_code == 8 && v.size) t.Add({"text", fmt::format("at most {} characters", *v.size)});
+  if (v.type_code == 11) t.Add({"date", "YYYY-MM-DD"});
+  if (!v.help.empty()) t.Add({"help", OneLine(v.help)});
+  std::string write = (p.allowed ? "yes: " : "no: ") + p.reason;
+  if (p.level) write += fmt::format(" (unlock: ddhost set {}=CODE)", kAccessVariable);
+  t.Add({"write", write});
+  if (!path.empty()) t.Add({"menu", path});
+  if (!details) {
+    t.Print(std::cout, 2);
+    return kOk;
+  }
+  // Then how the description and the device handle it.
+  t.Add({"type", TypeName(v)});
+  if (v.type_code == 0 || v.type_code == 2 || v.type_code == 3) {
+    if (!v.min && !v.max) t.Add({"range", "none given"});
     t.Add({"formats", "display " + (v.display_format.empty() ? "-" : v.display_format) + ", edit " +
                           (v.edit_format.empty() ? "-" : v.edit_format)});
   }
-  if (!entries.empty()) t.Add({"entries", Join(entries)});
-  if (!bits.empty()) t.Add({"bits", Join(bits)});
+  if (!bits.empty()) t.Add({"bit masks", Join(bits)});
   if (!v.index_values.empty()) {
     std::vector<std::string> idx;
     for (auto i : v.index_values) idx.push_back(std::to_string(i));
     t.Add({"indexes", Join(idx)});
   }
-  t.Add({"write", (p.allowed ? "yes: " : "no: ") + p.reason});
+  if (!v.unit.empty() || !v.unit_variable.empty())
+    t.Add({"unit from", unit_rel ? fmt::format("the value of {} (relation {})", unit_rel->second, unit_rel->first)
+                                 : std::string("fixed")});
   t.Add({"read", v.handling_written ? (v.readable ? "yes" : "no") : "held in the host"});
   t.Add({"valid", v.valid ? "yes" : "no: hosts leave it out now"});
   t.Add({"depends on", v.depends_on.empty() ? "nothing" : Join(v.depends_on)});
@@ -170,14 +187,16 @@ int ShowVariable(Session& s, const std::string& name, bool json) {
   return kOk;
 }
 
-int ShowMethod(Session& s, const std::string& name, bool json) {
+int ShowMethod(Session& s, const std::string& name, bool json, bool details, const std::string& path) {
   auto m = s.DescribeMethod(name);
+  const auto a = Availability(s, name, s.lang());
   if (json) {
     PrintJson(Json{{"kind", "method"},
                    {"name", name},
                    {"label", m.label},
                    {"help", m.help},
                    {"valid", m.valid},
+                   {"condition", a.available ? Json(nullptr) : Json(a.condition)},
                    {"class_flags", m.class_flags},
                    {"depends_on", m.depends_on}});
     return kOk;
@@ -187,7 +206,12 @@ int ShowMethod(Session& s, const std::string& name, bool json) {
   TextTable t;
   t.Add({"kind", "method"});
   if (!m.help.empty()) t.Add({"help", OneLine(m.help)});
-  t.Add({"available", m.valid ? "yes: ddhost run " + name : "not now"});
+  t.Add({"available", m.valid ? "yes: ddhost run " + name : "not now: " + a.condition});
+  if (!path.empty()) t.Add({"menu", path});
+  if (!details) {
+    t.Print(std::cout, 2);
+    return kOk;
+  }
   if (!m.depends_on.empty()) t.Add({"depends on", Join(m.depends_on)});
   std::vector<std::string> flags;
   for (auto f : m.class_flags) flags.push_back(std::to_string(f));
@@ -196,7 +220,7 @@ int ShowMethod(Session& s, const std::string& name, bool json) {
   return kOk;
 }
 
-int ShowMenu(Session& s, const std::string& name, bool json) {
+int ShowMenu(Session& s, const std::string& name, bool json, bool details, const std::string& path) {
   auto m = s.DescribeMenu(name);
   auto kind_name = [](host::ItemKind k) {
     return k == host::ItemKind::Menu ? "menu" : k == host::ItemKind::Method ? "method" : "variable";
@@ -212,11 +236,17 @@ int ShowMenu(Session& s, const std::string& name, bool json) {
   auto style = Out();
   std::cout << style.Bold(m.label.empty() ? name : m.label) << "  " << style.Dim(name) << '\n';
   TextTable t;
-  t.Add({"kind", fmt::format("menu of {} entries", m.entries.size())});
-  if (!m.depends_on.empty()) t.Add({"depends on", Join(m.depends_on)});
+  t.Add({"kind", fmt::format("menu of {} entries (ddhost menu {})", m.entries.size(), name)});
+  if (!path.empty()) t.Add({"menu", path});
+  if (details && !m.depends_on.empty()) t.Add({"depends on", Join(m.depends_on)});
   t.Print(std::cout, 2);
   TextTable e;
-  for (const auto& entry : m.entries) e.Add({kind_name(entry.kind), entry.name, entry.read_only ? "read-only" : ""});
+  for (const auto& entry : m.entries) {
+    std::string label = entry.name;
+    const auto texts = s.TextsOf(entry.name, entry.kind);
+    if (!OneLine(s.Text(texts.label)).empty()) label = OneLine(s.Text(texts.label));
+    e.Add({kind_name(entry.kind), label, style.Dim(entry.name), entry.read_only ? "read-only" : ""});
+  }
   e.Print(std::cout, 4);
   return kOk;
 }
@@ -284,15 +314,28 @@ int ShowCommand(const Options& o) {
   CountArgs(o, "show", 1, 1, "the NAME of an item");
   const std::string name = o.args[0];
   auto s = OpenSession(o, "show");
+  if (name == kStatusDisplay) {
+    DeviceScope d(OpenDevice(o, "show"));
+    GoOnline(*s, *d);
+    return PrintStatus(*s, o);
+  }
   auto kind = s->KindOf(name);
-  if (!kind) Usage("show " + name, "no item of the device has this name");
+  if (!kind)
+    UnknownName(*s, "show " + name, name, {host::ItemKind::Variable, host::ItemKind::Method, host::ItemKind::Menu},
+                "no item of the device has this name");
   // What depends on the state is computed under the device's.
   DeviceScope d(OpenDevice(o, "show"));
   GoOnline(*s, *d, "show");
+  // Where the menus show it, from the description alone.
+  std::string path;
+  if (!o.json && (*kind == host::ItemKind::Variable || *kind == host::ItemKind::Method || *kind == host::ItemKind::Menu)) {
+    const ItemIndex index(*s);
+    if (const auto* item = index.Find(name)) path = index.PathText(*item, o.lang);
+  }
   switch (*kind) {
-    case host::ItemKind::Variable: return ShowVariable(*s, name, o.json);
-    case host::ItemKind::Method: return ShowMethod(*s, name, o.json);
-    case host::ItemKind::Menu: return ShowMenu(*s, name, o.json);
+    case host::ItemKind::Variable: return ShowVariable(*s, name, o.json, o.details, path);
+    case host::ItemKind::Method: return ShowMethod(*s, name, o.json, o.details, path);
+    case host::ItemKind::Menu: return ShowMenu(*s, name, o.json, o.details, path);
     default: return ShowOther(*s, name, *kind, o.json);
   }
 }

@@ -10,6 +10,9 @@
 #include "configurator/dataset.h"
 #include "configurator/device.h"
 #include "configurator/files.h"
+#include "configurator/find.h"
+#include "configurator/messages.h"
+#include "configurator/progress.h"
 #include "configurator/session.h"
 #include "configurator/text.h"
 #include "configurator/transfer.h"
@@ -18,9 +21,9 @@ namespace vlk::cli {
 
 namespace {
 
-StepHandler BarSteps(ProgressBar& bar) {
-  return [&bar](std::string_view phase, std::size_t done, std::size_t total, std::string_view what) {
-    bar.Show(done, total, std::string(phase) + (what.empty() ? "" : ": " + std::string(what)));
+StepHandler BarSteps(ProgressBar& bar, const std::string& lang) {
+  return [&bar, lang](std::string_view phase, std::size_t done, std::size_t total, std::string_view what) {
+    bar.Show(done, total, StepWords(phase, done, total, what).Say(lang));
   };
 }
 
@@ -72,7 +75,7 @@ int UploadCommand(const Options& o) {
   UploadReport r;
   {
     ProgressBar bar(std::cerr, Err());
-    r = cli::Upload(*s, BarSteps(bar));
+    r = cli::Upload(*s, BarSteps(bar, o.lang));
   }
   // A data set holds only what the device gave: with values missing it is
   // written only when asked for, and then says what it misses.
@@ -143,7 +146,7 @@ int DownloadCommand(const Options& o) {
     InterruptGuard guard(kRestoresNothing, kLeftAsItWas);
     s->set_stop_check(&InterruptGuard::Requested);
     ProgressBar bar(std::cerr, Err());
-    const auto bar_steps = BarSteps(bar);
+    const auto bar_steps = BarSteps(bar, o.lang);
     try {
       r = cli::Download(*s, *ds,
                         [&](std::string_view phase, std::size_t done, std::size_t total, std::string_view what) {
@@ -263,13 +266,22 @@ int DiffCommand(const Options& o) {
                      {"differences", diffs},
                      {"problems", problems},
                      {"skipped", r.skipped.size()}});
-    } else if (!r.differences.empty()) {
+    } else if (r.differences.empty()) {
+      std::cout << Say("compare.none", o.lang) << '\n';
+    } else {
       auto style = Out();
+      // Rows by label; two variables of one label are told apart by the
+      // menu that shows them.
+      std::vector<std::string> names;
+      for (const auto& df : r.differences) names.push_back(df.name);
+      const auto labels = ItemIndex(*s).DistinctLabels(names, o.lang);
       TextTable t;
-      t.Add({style.Bold("value"), style.Bold(left_name), style.Bold(right_name), ""});
-      for (const auto& df : r.differences)
-        t.Add({df.label, df.left_text.empty() ? "(none)" : df.left_text,
-               df.right_text.empty() ? "(none)" : df.right_text, style.Dim(df.name)});
+      t.Add({style.Bold("value"), style.Bold(left_name), style.Bold(right_name)});
+      for (std::size_t i = 0; i < r.differences.size(); ++i) {
+        const auto& df = r.differences[i];
+        t.Add({labels[i], df.left_text.empty() ? "(none)" : df.left_text,
+               df.right_text.empty() ? "(none)" : df.right_text});
+      }
       t.Print(std::cout);
     }
     for (const auto& [name, why] : r.problems) PrintError("diff " + name, why);

@@ -71,6 +71,8 @@ async function check(name, fn) {
 }
 function assert(cond, what) { if (!cond) throw new Error(what); }
 
+// The device of the loopback server, which ddhost commands use beside it.
+const device = `sim:${path.join(stateDir, 'loopback.json')}`;
 const server = startServer('loopback');
 const remote = startServer('remote', { VLK_SERVE_BEYOND_LOOPBACK: '1' });
 const profile = mkdtempSync(path.join(tmpdir(), 'vlk-chromium-'));
@@ -95,6 +97,10 @@ try {
   page.on('pageerror', (e) => pageErrors.push(String(e)));
   const shot = (name) => page.screenshot({ path: path.join(shots, `${name}.png`) });
   const api = (p) => page.evaluate(async (p) => (await fetch(p)).json(), p);
+  const words = {};
+  for (const lang of ['en', 'de']) words[lang] = (await (await fetch(`${url}api/words?lang=${lang}`)).json()).words;
+  // ddhost on the same device as the page, while the page is open.
+  const ddhostRun = (...args) => spawnSync(ddhost, [...args, '--device', device], { encoding: 'utf8', timeout: WAIT });
 
   await check('the page opens and shows the online tree', async () => {
     await page.goto(url);
@@ -117,6 +123,30 @@ try {
     // A text without a German part falls back to English.
     await page.waitForFunction(() => document.querySelector('#tree-online a[data-menu="info_1_MENU"]') === null ||
       document.querySelector('#tree-online a[data-menu="info_1_MENU"]').textContent === 'info');
+  });
+
+  await check('the German page has no English words of its own left', async () => {
+    await page.waitForFunction((t) => document.querySelector('#tabs button[data-tab="tables"]').textContent === t, words.de['tab.tables']);
+    // Every word the page carries by key is the German one.
+    const keyed = await page.$$eval('[data-word]', (es) => es.map((e) => [e.dataset.word, e.textContent]));
+    for (const [key, text] of keyed) assert(text === words.de[key], `${key}: "${text}"`);
+    const placeholders = await page.$$eval('[data-word-placeholder]', (es) => es.map((e) => [e.dataset.wordPlaceholder, e.placeholder]));
+    for (const [key, text] of placeholders) assert(text === words.de[key], `${key}: "${text}"`);
+    // And no English message of the page shows anywhere in its own parts.
+    const own = await page.evaluate(() => [...document.querySelectorAll('header, nav, .tab.active .row, .hint, .entry .lock, .entry .ro, #status-summary')]
+      .map((e) => e.innerText).join('\n'));
+    for (const [key, en] of Object.entries(words.en)) {
+      if (en === words.de[key] || en.length < 4 || en.includes('{')) continue;
+      assert(!own.includes(en), `English "${en}" (${key}) on the German page`);
+    }
+  });
+
+  await check('a wrong access code says it did not unlock', async () => {
+    await page.fill('#unlock-code', '123');
+    await page.click('#unlock');
+    await page.waitForFunction((t) => document.querySelector('#message').textContent === t, words.de['unlock.failed']);
+    assert(await page.locator('#message.error').count() === 1, 'shown as an error');
+    assert((await page.getAttribute('#access', 'data-level')) === 'locked', 'still locked');
   });
 
   await check('locked entries show the level that opens them; unlocking opens them', async () => {
@@ -164,8 +194,20 @@ try {
     const row = '#menu-online .entry[data-var="OperationCode"]';
     await page.waitForSelector(`${row} input`);
     assert((await page.inputValue(`${row} input`)) === '', 'the field is empty');
-    assert((await page.getAttribute(`${row} input`, 'placeholder')) === 'user level', 'the access it gives');
+    assert((await page.getAttribute(`${row} input`, 'placeholder')) === words.de['access.user'], 'the access it gives');
     assert(!(await page.textContent('#menu-online')).includes('347'), 'the code is not on the page');
+  });
+
+  await check('the search box finds a parameter and opens its menu at it', async () => {
+    await page.fill('#find', 'empty calibr');
+    await page.waitForSelector('#find-results .hit[data-name="EmptyCalibration"]');
+    const text = await page.textContent('#find-results .hit[data-name="EmptyCalibration"]');
+    assert(text.includes('Grundabgleich'), `the menu path: ${text}`);
+    await page.click('#find-results .hit[data-name="EmptyCalibration"]');
+    await page.waitForSelector('#menu-online .entry[data-var="EmptyCalibration"].found');
+    assert(await page.isHidden('#find-results'), 'the results close');
+    assert((await page.getAttribute('#tree-online a.current', 'data-menu')) === 'basic_setup_1_MENU', 'its menu is open');
+    await shot('search');
   });
 
   await check('the offline tree edits the values held here, not the device', async () => {
@@ -193,15 +235,25 @@ try {
     await page.waitForSelector('#table-grid input');
     await page.evaluate(() => {
       window.seenProgress = [];
+      window.seenWords = [];
       new MutationObserver(() => window.seenProgress.push(document.querySelector('#progress-count').textContent))
         .observe(document.querySelector('#progress-count'), { childList: true, characterData: true, subtree: true });
+      new MutationObserver(() => window.seenWords.push(document.querySelector('#progress-text').textContent))
+        .observe(document.querySelector('#progress-text'), { childList: true, characterData: true, subtree: true });
     });
     await page.click('#table-read');
     await page.waitForFunction(() => document.querySelector('#progress-count').textContent === '32 / 32');
-    await page.waitForFunction(() => document.querySelector('#progress-text').textContent === 'EXIT_READ_TABLE');
+    await page.waitForFunction((t) => document.querySelector('#progress-text').textContent === t, words.de['progress.done']);
     const seen = await page.evaluate(() => window.seenProgress);
     for (let i = 1; i <= 32; ++i) assert(seen.includes(`${i} / 32`), `progress ${i} not shown (${seen.join(',')})`);
+    // In words, without the protocol's symbols.
+    const said = await page.evaluate(() => window.seenWords);
+    assert(said.includes('Linearisierungstabelle lesen: Punkt 12 von 32'), `progress in words: ${said.slice(0, 5).join(' | ')}`);
+    assert(!said.some((w) => /[A-Z]+_[A-Z_]+/.test(w)), `no protocol symbol: ${said.join(' | ')}`);
     assert(await page.locator('#table-plot canvas').count() > 0, 'the plot is drawn');
+    // The columns carry the axes and their units.
+    const heads = await page.$$eval('#table-grid th', (ths) => ths.slice(0, 3).map((t) => t.textContent));
+    assert(/\((m|ft)\)$/.test(heads[1]) && /\(m\)$/.test(heads[2]), `units in the columns: ${heads.join(', ')}`);
     await shot('tables');
   });
 
@@ -233,15 +285,22 @@ try {
     await page.click('#tabs button[data-tab="observe"]');
     await page.waitForFunction(() => document.querySelectorAll('#observe-charts .chart').length === 7);
     await page.waitForFunction(() => document.querySelector('#observe-charts .chart .now').textContent.trim() !== '');
+    await page.waitForFunction(() => /min .* · max /.test(document.querySelector('#observe-charts .chart .range').textContent));
     await page.waitForTimeout(1500); // a few samples for the picture, not an assertion
     await shot('observe');
   });
 
-  await check('diagnostics names the status bits', async () => {
+  await check('diagnostics shows the set bits first and the others quietly', async () => {
     await page.click('#tabs button[data-tab="diagnostics"]');
-    await page.waitForFunction(() => document.querySelectorAll('#diagnostics .status-byte').length === 5);
-    const text = await page.textContent('#diagnostics');
-    assert(/A111/.test(text) && /W681/.test(text), 'alarm and warning texts');
+    await page.waitForSelector('#diag-set h3');
+    const head = await page.textContent('#diag-set h3');
+    assert(head.includes(words.de['status.ok']), `the summary: ${head}`);
+    const unset = await page.textContent('#diag-unset');
+    assert(/A111/.test(unset) && /W681/.test(unset), 'alarm and warning texts among those not set');
+    // Nothing that is not set is drawn as an alarm.
+    const coloured = await page.$$eval('#diag-unset .bit', (bs) => bs.filter((b) => b.classList.contains('alarm') ||
+      getComputedStyle(b.querySelector('.sev')).color === 'rgb(192, 57, 43)').length);
+    assert(coloured === 0, `${coloured} unset bits drawn as alarms`);
     await shot('diagnostics');
   });
 
@@ -252,11 +311,12 @@ try {
     assert((await page.textContent('#prompt-text')).includes('Config Changed Flag'), 'prompt text');
     await page.click('#prompt-ok');
     await page.waitForSelector('#message:not([hidden])');
-    await page.waitForFunction(() => /Reset_Config_changed_Flag: done/.test(document.querySelector('#message').textContent));
+    // Named by its label.
+    await page.waitForFunction(() => /^Reset Configuration Changed Flag: /.test(document.querySelector('#message').textContent));
     // The device's "configuration changed" bit is cleared.
     await page.waitForFunction(() => {
-      const bits = document.querySelectorAll('#diagnostics .status-byte[data-status="device_status"] .bit');
-      return bits.length === 8 && bits[6].dataset.set === 'false';
+      const bit = document.querySelector('#diagnostics .bit[data-variable="device_status"][data-mask="64"]');
+      return bit && bit.dataset.set === 'false';
     });
   });
 
@@ -322,8 +382,50 @@ try {
     }
   });
 
+  await check('after a restart the page shows the device as it is, without a reload', async () => {
+    await page.fill('#unlock-code', '347');
+    await page.click('#unlock');
+    await page.waitForSelector('#access[data-level="user"]');
+    // A method the state does not offer says why.
+    await page.waitForFunction(() => document.querySelector('#diag-methods [data-method="__VLK__ResetCCFMethod"][disabled]'));
+    const why = await page.textContent('#diag-methods .unavailable .why');
+    assert(why.includes(words.de['access.user']), `the condition: ${why}`);
+    await page.click('#diag-methods button[data-method="Restart_Device"]');
+    await page.waitForSelector('#prompt-dialog[open]');
+    await page.click('#prompt-ok');
+    await page.waitForSelector('#access[data-level="locked"]');
+    await page.waitForFunction((t) => document.querySelector('#status-summary').textContent === t, words.de['status.ok']);
+    assert((await page.textContent('#pv')).length > 0, 'the primary variable in the header');
+    await page.click('#tabs button[data-tab="online"]');
+    await page.click('#tree-online a[data-menu="system_parameter_1_MENU"]');
+    await page.waitForSelector('#menu-online .entry[data-var="DistanceUnit"] .lock');
+  });
+
+  await check('ddhost works on the device while the page is open, and the page notices', async () => {
+    const get = ddhostRun('get', 'tag');
+    assert(get.status === 0, `ddhost get: ${get.status} ${get.stderr}`);
+    const set = ddhostRun('set', 'OperationCode=347', 'tag=CLI-TAG');
+    assert(set.status === 0, `ddhost set: ${set.status} ${set.stderr}`);
+    // The next status read finds the change and the page reads again.
+    await page.waitForFunction(() => document.querySelector('#device-info').dataset.tag.trim() === 'CLI-TAG');
+    await page.waitForSelector('#access[data-level="user"]');
+  });
+
   await check('the page raised no script error', async () => {
     assert(pageErrors.length === 0, pageErrors.join('\n'));
+  });
+
+  await check('the page fits a phone and a tablet', async () => {
+    for (const [name, width, height] of [['phone', 390, 844], ['tablet', 768, 1024]]) {
+      await page.setViewportSize({ width, height });
+      await page.goto(url);
+      await page.waitForSelector('body[data-ready="true"]');
+      await page.waitForSelector('#menu-online .entry');
+      const wide = await page.evaluate(() => document.documentElement.scrollWidth);
+      assert(wide <= width, `${name}: ${wide} px wide in ${width} px`);
+      await shot(name);
+    }
+    await page.setViewportSize({ width: 1280, height: 800 });
   });
 
   // The picture of the main screen for the README, from a fresh page.

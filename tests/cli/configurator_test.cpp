@@ -143,7 +143,7 @@ TEST_F(ConfiguratorTest, TheFirstSessionOfTheReadme) {
   EXPECT_THAT(download.out, HasSubstr("read back: the device holds every value written"));
   auto same = Run({"diff", Path("saved.json"), "--device", "sim:" + Path("new.json")});
   EXPECT_EQ(same.status, 0) << same.err;
-  EXPECT_THAT(same.out, IsEmpty());
+  EXPECT_EQ(same.out, "no differences\n");
 
   auto changed = Run({"diff", Path("saved.json")});
   EXPECT_EQ(changed.status, 1) << changed.err;
@@ -153,8 +153,8 @@ TEST_F(ConfiguratorTest, TheFirstSessionOfTheReadme) {
   EXPECT_THAT(lines[0], StartsWith("value"));
   EXPECT_THAT(lines[1], StartsWith("distance unit   m"));
   EXPECT_THAT(lines[1], HasSubstr("mm"));
-  EXPECT_THAT(lines[1], HasSubstr("DistanceUnit"));
-  EXPECT_THAT(lines[3], StartsWith("empty calibr.   10.000"));
+  EXPECT_THAT(lines[1], Not(HasSubstr("DistanceUnit"))) << "rows by label; names only in --json";
+  EXPECT_THAT(lines[3], StartsWith("empty calibr."));
   EXPECT_THAT(lines[3], HasSubstr("10000.000"));
 
   // Everything went to the state folder the environment names.
@@ -242,18 +242,19 @@ TEST_F(ConfiguratorTest, RefusedCommandsLeaveTheDeviceAsItWas) {
 TEST_F(ConfiguratorTest, TheMenuTreeShowsWhatTheComponentDescribes) {
   auto menu = Run({"menu"});
   ASSERT_EQ(menu.status, 0) << menu.err;
-  EXPECT_THAT(menu.out, StartsWith("Online\n  MATRIX GROUP SEL.\n    basic setup\n"));
+  EXPECT_THAT(menu.out,
+              StartsWith("Online  root_menu\n  MATRIX GROUP SEL.  matrix_parameters\n    basic setup  basic_setup_1_MENU\n"));
   EXPECT_THAT(menu.out, HasSubstr("distance unit    m         DistanceUnit           locked: user level"));
   EXPECT_THAT(menu.out, HasSubstr("empty calibr.     10.000 m"));
   EXPECT_THAT(menu.out, HasSubstr("CurOutputOnAlarm"));
   EXPECT_THAT(menu.out, Not(HasSubstr("OutputOnAlarmValue"))) << "not valid while the alarm output is not set";
-  EXPECT_THAT(menu.out, Not(HasSubstr("    service\n"))) << "the service menu only at service level";
+  EXPECT_THAT(menu.out, Not(HasSubstr("    service  service_1_MENU\n"))) << "the service menu only at service level";
   EXPECT_THAT(menu.out, Not(HasSubstr("\033"))) << "plain when piped";
 
   auto device_data = Run({"menu", "device_data"});
   ASSERT_EQ(device_data.status, 0) << device_data.err;
   EXPECT_EQ(device_data.out,
-            "DEVICE DATA\n"
+            "DEVICE DATA  device_data\n"
             "  tag no.        LT-101                 tag                   locked: user level\n"
             "  Descriptor     TANK 1 LEVEL           descriptor            locked: user level\n"
             "  Message        SIMULATED TRANSMITTER  message               locked: user level\n"
@@ -278,7 +279,7 @@ TEST_F(ConfiguratorTest, TheMenuTreeShowsWhatTheComponentDescribes) {
   // user's parameters.
   ASSERT_EQ(Run({"set", "OperationCode=582"}).status, 0);
   auto service = Run({"menu"});
-  EXPECT_THAT(service.out, HasSubstr("    service\n"));
+  EXPECT_THAT(service.out, HasSubstr("    service  service_1_MENU\n"));
   EXPECT_THAT(service.out, HasSubstr("distance unit    m         DistanceUnit\n"));
 
   // Offline, from a data set, and without one.
@@ -292,17 +293,28 @@ TEST_F(ConfiguratorTest, TheMenuTreeShowsWhatTheComponentDescribes) {
   EXPECT_EQ(Run({"menu", "NoSuchMenu"}).status, 2);
 }
 
+// What a person needs first; how the description and the device handle it
+// with --details.
 TEST_F(ConfiguratorTest, ShowSaysWhatAnItemIs) {
   auto show = Run({"show", "DistanceUnit"});
   ASSERT_EQ(show.status, 0) << show.err;
+  EXPECT_EQ(show.out,
+            "distance unit  DistanceUnit\n"
+            "  value    m\n"
+            "  entries  m (45), ft (44), mm (49), inch (47)\n"
+            "  write    no: locked: the user level is needed (unlock: ddhost set OperationCode=CODE)\n"
+            "  menu     MATRIX GROUP SEL. › system parameters › distance unit\n");
+  auto details = Run({"show", "DistanceUnit", "--details"});
+  ASSERT_EQ(details.status, 0) << details.err;
+  EXPECT_THAT(details.out, StartsWith("distance unit  DistanceUnit\n  value         m\n"));
   for (const char* line :
-       {"distance unit  DistanceUnit\n", "  type          enumerated, 1 byte\n",
-        "  entries       45 m, 44 ft, 49 mm, 47 inch\n", "  write         no: locked: the user level is needed\n",
+       {"  type          enumerated, 1 byte\n",
         "  post-edit     post_edit_DistanceUnit, m_CopyDeviceToLocal_DistanceUnit, give_update_notice "
         "(Edit Notice)\n",
         "                172 read_index_parameter transaction 1: reply, with variable_array_index = 25\n",
         "  refreshes     DistanceUnit_refresh (20 variables)\n", "  unit of       26 variables\n"})
-    EXPECT_THAT(show.out, HasSubstr(line));
+    EXPECT_THAT(details.out, HasSubstr(line));
+  EXPECT_THAT(Run({"show", "EmptyCalibration"}).out, HasSubstr("  range  0.000 to 20.000 m\n"));
   auto json = Json(Run({"show", "EmptyCalibration", "--json"}).out);
   EXPECT_EQ(json["max"], 20.0);
   EXPECT_EQ(json["unit"], "m");
@@ -339,7 +351,7 @@ TEST_F(ConfiguratorTest, RunShowsPromptsAndTheSavedValues) {
   ASSERT_EQ(Run({"set", "OperationCode=347"}).status, 0);
   auto invalid = Run({"run", "__VLK__ResetCCFMethod"});
   EXPECT_EQ(invalid.status, 1);
-  EXPECT_THAT(invalid.err, HasSubstr("is not available now"));
+  EXPECT_THAT(invalid.err, HasSubstr("is not available now: only while the device is locked (now: user level)"));
   EXPECT_EQ(Run({"run", "NoSuchMethod"}).status, 2);
 }
 
@@ -392,6 +404,8 @@ TEST_F(ConfiguratorTest, ObserveEndsAfterItsCount) {
   auto plain = Run({"observe", "--count", "2", "--interval", "0"});
   ASSERT_EQ(plain.status, 0);
   EXPECT_THAT(plain.out, HasSubstr("observe  t = 0.0 s, sample 2\n  measured value"));
+  // Beside each sparkline the lowest and highest reading, in the value's format.
+  EXPECT_THAT(plain.out, ::testing::ContainsRegex("measured level +4\\.000 m +[^ ]+ +min 4\\.000  max 4\\.000\n"));
 }
 
 TEST_F(ConfiguratorTest, UploadAndDiffOutputs) {
@@ -416,6 +430,143 @@ TEST_F(ConfiguratorTest, UploadAndDiffOutputs) {
   auto bad = Run({"diff", Path("bad.json")});
   EXPECT_EQ(bad.status, 2);
   EXPECT_THAT(bad.err, StartsWith("error: diff " + Path("bad.json") + ": file: no JSON"));
+}
+
+// The device's status at a glance: "device OK" for a transmitter in its
+// factory state, the set bits by kind when it reports some; exit status 1
+// for an alarm or an error. The host's own status display says the same.
+TEST_F(ConfiguratorTest, StatusAtAGlance) {
+  const std::string device = "sim:" + Path("status.json");
+  auto ok = Run({"status", "--device", device});
+  EXPECT_EQ(ok.status, 0) << ok.err;
+  EXPECT_THAT(ok.out, StartsWith("status          device OK\nmeasured value  "));
+  EXPECT_THAT(ok.out, HasSubstr("notes           A reset or self test")) << "the cold start, reported once";
+  EXPECT_EQ(Json(Run({"status", "--device", device, "--json"}).out)["ok"], true);
+
+  // Faults the transmitter reports: a sensor alarm, then a table warning.
+  auto inject = [&](std::vector<int> groups) {
+    auto j = Json(Slurp(Path("status.json")));
+    j["xmtr_status"] = groups;
+    std::ofstream(Path("status.json")) << j.dump();
+  };
+  inject({0, 0x08, 0, 0x01});
+  auto alarm = Run({"status", "--device", device});
+  EXPECT_EQ(alarm.status, 1);
+  EXPECT_THAT(alarm.out, StartsWith("status          1 alarm, 1 warning\n"));
+  EXPECT_THAT(alarm.out, HasSubstr("alarms          A231  sensor 1 defect check connection\n"));
+  EXPECT_THAT(alarm.out, HasSubstr("warnings        W611  less than 2 linearisation points for channel 1\n"));
+  EXPECT_THAT(alarm.out, HasSubstr("notes           Field device has more status available\n"));
+  EXPECT_EQ(Run({"menu", "__VLK__status_display", "--device", device}).out, alarm.out);
+  auto json = Json(Run({"status", "--device", device, "--json"}).out);
+  EXPECT_EQ(json["alarms"][0]["code"], "A231");
+  EXPECT_EQ(json["failed"], true);
+  EXPECT_THAT(Run({"status", "--device", device, "--lang", "de"}).out, StartsWith("Status     1 Alarm, 1 Warnung\n"));
+  inject({0, 0, 0, 0x01});
+  auto warning = Run({"status", "--device", device});
+  EXPECT_EQ(warning.status, 0) << "a warning alone is no failure";
+  EXPECT_THAT(warning.out, StartsWith("status          1 warning\n"));
+}
+
+// Finding by what a person remembers, and names suggested for a mistyped one.
+TEST_F(ConfiguratorTest, FindAndDidYouMean) {
+  auto find = Run({"find", "empty", "calibr"});
+  ASSERT_EQ(find.status, 0) << find.err;
+  EXPECT_EQ(Lines(find.out).at(0),
+            "empty calibr.  10.000 m  parameter  MATRIX GROUP SEL. › basic setup › empty calibr.  EmptyCalibration");
+  auto json = Json(Run({"find", "Längeneinheit", "--json"}).out);
+  EXPECT_EQ(json[0]["name"], "DistanceUnit");
+  EXPECT_EQ(json[0]["menu"], "system_parameter_1_MENU");
+  auto none = Run({"find", "zzqqxx"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.out, "nothing found for “zzqqxx”\n");
+
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"get", "damping"}, "error: get damping: no variable of the device has this name; did you mean OutputDamping (output damping)?"},
+      {{"set", "DistanceUnt=mm"}, "error: set DistanceUnt=mm: no variable of the device has this name; did you mean DistanceUnit"},
+      {{"run", "Restart_Devcie"}, "error: run Restart_Devcie: no method of the device has this name; did you mean Restart_Device"},
+      {{"menu", "device_dta"}, "error: menu device_dta: no menu of the device has this name; did you mean device_data"},
+      {{"show", "emptycalibration"}, "error: show emptycalibration: no item of the device has this name; did you mean EmptyCalibration"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    auto r = Run(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_THAT(r.err, StartsWith(c.says));
+  }
+}
+
+// A code that opens nothing is said to have unlocked nothing (exit 1),
+// without the code; the writes after it are not made.
+TEST_F(ConfiguratorTest, AWrongAccessCodeSaysItDidNotUnlock) {
+  auto wrong = Run({"set", "OperationCode=123", "tag=NEW"});
+  EXPECT_EQ(wrong.status, 1);
+  EXPECT_EQ(wrong.err, "error: set OperationCode: the access code did not unlock the device; it stays locked\n");
+  EXPECT_THAT(wrong.out + wrong.err, Not(HasSubstr("123")));
+  EXPECT_THAT(Run({"get", "tag"}).out, HasSubstr("LT-101"));
+  EXPECT_EQ(Run({"set", "OperationCode=347"}).status, 0);
+  EXPECT_EQ(Run({"set", "OperationCode=0"}).status, 0) << "locking is no failure";
+}
+
+// Every method with its label, and when it cannot run, the condition.
+TEST_F(ConfiguratorTest, MethodsSayWhetherTheyCanRunNow) {
+  auto find = [](const nlohmann::json& list, const std::string& name) {
+    for (const auto& m : list)
+      if (m["name"] == name) return m;
+    return nlohmann::json();
+  };
+  auto locked = Json(Run({"methods", "--json"}).out);
+  EXPECT_EQ(locked.size(), 50u);
+  EXPECT_EQ(find(locked, "__VLK__ResetCCFMethod")["available"], true);
+  EXPECT_EQ(find(locked, "Restart_Device")["label"], "Restart Device");
+  ASSERT_EQ(Run({"set", "OperationCode=347"}).status, 0);
+  auto user = Run({"methods"});
+  ASSERT_EQ(user.status, 0) << user.err;
+  EXPECT_THAT(user.out, ::testing::ContainsRegex(
+                            "Clear Configuration Changed Flag +__VLK__ResetCCFMethod +not available now: only while the "
+                            "device is locked \\(now: user level\\) +diagnostics › Clear Configuration Changed Flag"));
+}
+
+// A table read prints the table in two columns headed by the axes and their
+// units, not every point variable on a line of its own.
+TEST_F(ConfiguratorTest, ATableReadPrintsATable) {
+  ASSERT_EQ(Run({"set", "OperationCode=347"}).status, 0);
+  // Three points in the device's dip table.
+  auto j = Json(Slurp(StateFile()));
+  for (int k = 0; k < 32; ++k) j["dip_table"][k] = k < 3 ? nlohmann::json{k * 1.5, k * 2.0} : nlohmann::json{0.0, 0.0};
+  std::ofstream(StateFile()) << j.dump();
+  auto run = Run({"run", "ReadTableFromDevice_DipTbl"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("  dip table:\n"
+                                 "    #  uncorr meas val. (m)  dip value (m)\n"
+                                 "    1  0.000                 0.000\n"
+                                 "    2  1.500                 2.000\n"
+                                 "    3  3.000                 4.000\n"
+                                 "    points 4 to 32: 0\n"));
+  EXPECT_THAT(run.out, Not(HasSubstr("XValue"))) << "the points are in the table";
+  EXPECT_LT(Lines(run.out).size(), 20u);
+}
+
+// ddhost serve holds the simulated transmitter only while it works on a
+// request: commands on the same device work meanwhile, and their changes
+// are kept.
+TEST_F(ConfiguratorTest, CommandsWorkWhileServeRunsOnTheSameDevice) {
+  const std::string state = Path("served.json");
+  ASSERT_EQ(Run({"simulate", "--reset", "--device", "sim:" + state}).status, 0);
+  hart::ip::testing::Child serve({program_, "serve", "--listen", "127.0.0.1:0", "--device", "sim:" + state});
+  ASSERT_TRUE(serve.WaitFor("http://127.0.0.1:", 60s)) << serve.err();
+  const auto started = std::chrono::steady_clock::now();
+  auto get = Run({"get", "tag", "--device", "sim:" + state});
+  EXPECT_EQ(get.status, 0) << get.err;
+  EXPECT_THAT(get.out, HasSubstr("LT-101"));
+  EXPECT_THAT(get.err, Not(HasSubstr("waiting"))) << "serve does not hold the device between requests";
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 9s);
+  EXPECT_EQ(Run({"set", "OperationCode=347", "tag=CLI", "--device", "sim:" + state}).status, 0);
+  EXPECT_EQ(serve.Stop(SIGTERM, 30s), 0) << serve.err();
+  EXPECT_EQ(Json(Slurp(state))["tag"], "CLI") << "serve saved nothing over the command's change";
 }
 
 // Every command, the same way, with a device on the network.

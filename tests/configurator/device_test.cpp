@@ -274,5 +274,31 @@ TEST_F(StateFileTest, ThePollingAddressPicksTheDevice) {
   }
 }
 
+// A program that keeps the device open (ddhost serve) holds the state file
+// only while it works: between Release and Hold another command can take
+// it, and what that one changed is read anew at the next Hold.
+TEST_F(StateFileTest, AHolderThatLetsGoSeesWhatAnotherChangedMeanwhile) {
+  auto server = Device::Open(Target());
+  server->simulator()->SetParameter("OutputDamping", Variant::Double(3.5));
+  server->Release();
+  {
+    auto other = Device::Open(Target());
+    EXPECT_EQ(other->simulator()->Parameter("OutputDamping"), Variant::Double(3.5)) << "saved when let go";
+    other->simulator()->SetParameter("DistanceUnit", Variant::Long(49));
+    other->Save();
+    EXPECT_THROW(server->Hold(50ms), DeviceBusy) << "while the other has it";
+  }
+  EXPECT_TRUE(server->Hold(1s)) << "the other changed the state";
+  EXPECT_EQ(server->simulator()->Parameter("DistanceUnit"), Variant::Long(49));
+  EXPECT_THROW({ SimStateLock third(path_, 50ms); }, DeviceBusy) << "held again";
+  server->Release();
+  EXPECT_FALSE(server->Hold(1s)) << "nothing changed since";
+  // A state spoilt meanwhile: said, and the file let go again.
+  server->Release();
+  std::ofstream(path_) << "{ spoilt";
+  EXPECT_THROW(server->Hold(1s), DeviceSpecError);
+  EXPECT_NO_THROW({ SimStateLock again(path_, 50ms); });
+}
+
 }  // namespace
 }  // namespace vlk::configurator

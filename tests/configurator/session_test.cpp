@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "configurator/device.h"
+#include "configurator/methods.h"
 #include "configurator/session.h"
 #include "refhost/refhost.h"
 #include "sim/simulator.h"
@@ -384,6 +385,57 @@ TEST_F(SessionTest, CommandsThatCarryAVariable) {
   auto tag = s.CommandsCarrying("tag");
   EXPECT_TRUE(std::any_of(tag.begin(), tag.end(), [](const CommandUse& u) { return u.command == 13 && u.reply; }));
   EXPECT_TRUE(std::any_of(tag.begin(), tag.end(), [](const CommandUse& u) { return u.command == 18 && u.request; }));
+}
+
+// A method the device's state does not offer says, in words, when it would:
+// the component's own rule asked under the other access levels.
+TEST_F(SessionTest, AMethodNotOfferedNowSaysWhenItWouldBe) {
+  auto& s = Online();
+  EXPECT_TRUE(Availability(s, "__VLK__ResetCCFMethod", "en").available);
+  s.Write("OperationCode", Variant::Long(347));
+  const auto a = Availability(s, "__VLK__ResetCCFMethod", "en");
+  EXPECT_FALSE(a.available);
+  EXPECT_EQ(a.condition, "only while the device is locked (now: user level)");
+  EXPECT_EQ(Availability(s, "__VLK__ResetCCFMethod", "de").condition,
+            "nur bei gesperrtem Gerät (jetzt: Benutzerebene)");
+  try {
+    s.Run("__VLK__ResetCCFMethod");
+    ADD_FAILURE() << "ran";
+  } catch (const Refused& e) {
+    EXPECT_THAT(e.what(), HasSubstr("is not available now: only while the device is locked"));
+  }
+}
+
+// A code that opens no level is written (the device decides) and said to
+// have unlocked nothing; 0 locks, which is what it is for.
+TEST_F(SessionTest, AnAccessCodeThatOpensNothingIsSaid) {
+  auto& s = Online();
+  struct Case {
+    std::int32_t code;
+    bool not_unlocked;
+  };
+  for (const auto& c : {Case{123, true}, Case{347, false}, Case{0, false}, Case{999, true}}) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(s.Write("OperationCode", Variant::Long(c.code)).not_unlocked, c.not_unlocked);
+  }
+}
+
+// The link counts what the device status byte reported: a cold start once,
+// a configuration change where the flag appears.
+TEST_F(SessionTest, TheLinkCountsRestartsAndConfigurationChanges) {
+  auto& s = Online();
+  const auto first = s.link()->status_news();
+  EXPECT_EQ(first.cold_starts, 1u) << "the connection's reply";
+  EXPECT_EQ(first.config_changes, 0u);
+  s.Read("tag");
+  EXPECT_EQ(s.link()->status_news().cold_starts, 1u) << "reported once";
+  s.Write("OperationCode", Variant::Long(347));
+  s.Write("tag", Variant::String("LT-202"));
+  const auto after = s.link()->status_news();
+  EXPECT_EQ(after.config_changes, 1u);
+  s.Write("tag", Variant::String("LT-303"));
+  EXPECT_EQ(s.link()->status_news().config_changes, 1u) << "the flag stays: no new change is counted";
+  EXPECT_GT(s.link()->status_news().replies, after.replies);
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 // The web configurator's API over HTTP on 127.0.0.1, served from ddhost's
 // session with the component linked in and the simulated transmitter
 // in-process.
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -9,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "configurator/device.h"
 #include "sim/generic_device.h"
 #include "tests/web/rig.h"
 
@@ -202,6 +207,13 @@ TEST(WebApi, TableReadPushesEveryPoint) {
   for (auto& e : events.Events("status"))
     if (e["value"] == 7) read_status = e["text"] == "ENTRY_READ_TABLE";
   EXPECT_TRUE(read_status);
+  // In words for the page: the table and the point.
+  bool words = false;
+  for (auto& e : events.Events("progress"))
+    if (e["value"] == 12)
+      words = e["words"]["key"] == "progress.reading_table" && e["words"]["args"]["n"] == "12" &&
+              e["words"]["args"]["table"]["key"] == "progress.table.lin";
+  EXPECT_TRUE(words) << events.text();
 }
 
 TEST(WebApi, TableWriteGoesToTheDevice) {
@@ -457,23 +469,129 @@ TEST(WebApi, AccessCodesAreNeverEchoed) {
   EXPECT_EQ(rig.sim->Parameter("OperationCode"), Variant::Long(736));
 }
 
-TEST(WebApi, StatusNamesTheBits) {
+// The status as ddhost status reads it, with the primary variable, for the
+// page's header and its diagnostics.
+TEST(WebApi, StatusSaysWhatIsSet) {
   Rig rig;
-  auto r = rig.client->Get("/api/status");
+  auto r = rig.client->Get("/api/status?lang=de");
   ASSERT_EQ(r->status, 200) << r->body;
   auto j = Rig::J(r);
-  ASSERT_EQ(j["status_bytes"].size(), 4u);
-  EXPECT_EQ(j["status_bytes"][0]["name"], "xmtr_specific_status_0");
-  EXPECT_EQ(j["status_bytes"][0]["bits"].size(), 8u);
-  bool alarm = false, warning = false;
-  for (auto& b : j["status_bytes"])
-    for (auto& bit : b["bits"]) {
-      alarm = alarm || bit["severity"] == "alarm";
-      warning = warning || bit["severity"] == "warning";
-    }
-  EXPECT_TRUE(alarm);
-  EXPECT_TRUE(warning);
-  EXPECT_TRUE(j["device_status"]["bits"].is_array());
+  EXPECT_EQ(j["summary"], "Gerät OK");
+  EXPECT_EQ(j["ok"], true);
+  EXPECT_EQ(j["pv"]["name"], "MeasuredValue");
+  EXPECT_EQ(j["bits"].size(), 36u);
+  rig.sim->state().xmtr_status = {0, 0x08, 0x20, 0};
+  j = Rig::J(rig.client->Get("/api/status"));
+  EXPECT_EQ(j["summary"], "1 alarm, 1 warning");
+  EXPECT_EQ(j["failed"], true);
+  EXPECT_EQ(j["alarms"][0]["code"], "A231");
+  EXPECT_EQ(j["warnings"][0]["code"], "W681");
+  // Every bit carries its text in every language for the page to pick.
+  bool a231 = false;
+  for (const auto& b : j["bits"])
+    if (b["code"] == "A231") a231 = b["set"] == true && b["description"].get<std::string>().find("|de|") != std::string::npos;
+  EXPECT_TRUE(a231);
+}
+
+TEST(WebApi, FindOpensWhereTheMenusShowIt) {
+  Rig rig;
+  auto j = Rig::J(rig.client->Get("/api/find?q=empty%20calibr"));
+  ASSERT_FALSE(j["hits"].empty()) << j.dump();
+  const auto& hit = j["hits"][0];
+  EXPECT_EQ(hit["name"], "EmptyCalibration");
+  EXPECT_EQ(hit["kind"], "variable");
+  EXPECT_EQ(hit["menu"], "basic_setup_1_MENU");
+  ASSERT_EQ(hit["path"].size(), 2u);
+  EXPECT_EQ(hit["path"][1]["name"], "basic_setup_1_MENU");
+  EXPECT_EQ(hit["variable"]["value"], 10.0);
+  EXPECT_TRUE(Rig::J(rig.client->Get("/api/find?q="))["hits"].empty());
+}
+
+TEST(WebApi, ThePagesOwnWords) {
+  Rig rig;
+  auto de = Rig::J(rig.client->Get("/api/words?lang=de"));
+  EXPECT_EQ(de["words"]["tab.tables"], "Tabellen");
+  EXPECT_EQ(de["languages"].size(), 6u);
+  auto fallback = Rig::J(rig.client->Get("/api/words?lang=<x>"));
+  EXPECT_EQ(fallback["lang"], "en");
+  EXPECT_EQ(fallback["words"]["tab.tables"], "Tables");
+}
+
+// A code that opens nothing: said as such, the device stays locked; a
+// method that cannot run now says why, in the page's language.
+TEST(WebApi, AWrongCodeAndAMethodNotOfferedNow) {
+  Rig rig;
+  auto wrong = rig.Post("/api/unlock", {{"code", 123}});
+  ASSERT_EQ(wrong->status, 200) << wrong->body;
+  EXPECT_EQ(Rig::J(wrong)["unlocked"], false);
+  EXPECT_EQ(Rig::J(wrong)["access"], "locked");
+  auto right = Rig::J(rig.Post("/api/unlock", {{"code", 347}}));
+  EXPECT_EQ(right["unlocked"], true);
+  auto m = Rig::J(rig.client->Get("/api/method/__VLK__ResetCCFMethod?lang=de"));
+  EXPECT_EQ(m["validity"], false);
+  EXPECT_EQ(m["condition"], "nur bei gesperrtem Gerät (jetzt: Benutzerebene)");
+}
+
+// The page hears what can make it stale: a restart the device reports, a
+// change of its configuration, and a change another program made to the
+// simulated transmitter's state file while the server let it go.
+TEST(WebApi, ThePageHearsOfChangesToTheDevice) {
+  const std::string path = ::testing::TempDir() + "web_changes_" + std::to_string(::getpid()) + ".json";
+  std::remove(path.c_str());
+  configurator::DeviceTarget target;
+  target.state_path = path;
+  target.text = "sim:" + path;
+  auto opened = configurator::Device::Open(target);
+  configurator::Session session(refhost::LinkedComponent);
+  Device device(session, *opened);
+  device.Begin(std::chrono::seconds(5));
+  device.Connect();
+  device.End();
+  ServerOptions options;
+  options.host = "127.0.0.1";
+  options.port = 0;
+  Server server(device, options);
+  server.Start();
+  httplib::Client client("127.0.0.1", server.port());
+  client.set_read_timeout(30, 0);
+  EventStream events(server.port());
+  auto changed = [&](const std::string& what) {
+    return events.WaitFor([&] {
+      for (const auto& e : events.Events("device"))
+        if (e["changed"] == what) return true;
+      return false;
+    });
+  };
+
+  // Another program between two requests: the server reads the device anew.
+  {
+    auto other = configurator::Device::Open(target, {});
+    other->simulator()->state().tag = "OTHER";
+    other->Save();
+  }
+  auto tag = nlohmann::json::parse(client.Get("/api/variable/tag")->body);
+  EXPECT_EQ(tag["value"], "OTHER");
+  EXPECT_TRUE(changed("elsewhere")) << events.text();
+
+  // The device restarts (here by another program's hand): the next reply
+  // reports it.
+  {
+    auto other = configurator::Device::Open(target, {});
+    other->simulator()->Restart();
+    other->Save();
+  }
+  ASSERT_EQ(client.Get("/api/status")->status, 200);
+  EXPECT_TRUE(changed("restart")) << events.text();
+
+  // A write changes the configuration.
+  const httplib::Headers token{{"X-VLK-Token", server.token()}};
+  ASSERT_EQ(client.Post("/api/unlock", token, R"({"code":347})", "application/json")->status, 200);
+  ASSERT_EQ(client.Post("/api/variable/tag", token, R"({"value":"PAGE"})", "application/json")->status, 200);
+  EXPECT_TRUE(changed("configuration")) << events.text();
+  server.Stop();
+  EXPECT_EQ(configurator::LoadSimulator(path)->state().tag, "PAGE") << "saved after every request";
+  std::remove(path.c_str());
+  std::remove((path + ".lock").c_str());
 }
 
 TEST(WebApi, LiveValuesOfTheObserveMenu) {

@@ -1,12 +1,15 @@
 // The Altiro S web configurator: plain DOM code over the JSON API of
 // `ddhost serve`. Server data goes into the page only as text (textContent,
-// input values), never as markup or code.
+// input values), never as markup or code. The page's own words come from
+// the configurator's message table (/api/words), the description's texts
+// in every language from the items themselves.
 'use strict';
 
 const $ = (id) => document.getElementById(id);
 const state = {
   token: '',
   lang: localStorage.getItem('vlk-lang') || 'en',
+  words: {},
   access: 'locked',
   current: { online: null, offline: null },
   dataset: null,
@@ -14,6 +17,8 @@ const state = {
   table: null,
   plot: null,
   progressMax: 0,
+  refreshSeconds: 5,
+  status: null,
 };
 
 // ---------------------------------------------------------------- texts
@@ -34,20 +39,37 @@ function pick(text) {
   return '';
 }
 
-// The page's own words in the languages it knows; English otherwise.
-const WORDS = {
-  de: {
-    Online: 'Online', Offline: 'Offline', Tables: 'Tabellen', 'Data sets': 'Datensätze', Observe: 'Beobachten',
-    Diagnostics: 'Diagnose', Unlock: 'Freigeben', Lock: 'Sperren', 'Read from device': 'Aus Gerät lesen',
-    'Write to device': 'In Gerät schreiben', 'Upload from device': 'Aus Gerät hochladen',
-    'Compare with device': 'Mit Gerät vergleichen', 'Download to device': 'In Gerät laden', Refresh: 'Aktualisieren',
-    'read-only': 'nur lesen', level: 'Stufe', Language: 'Sprache',
-    user: 'Benutzer', service: 'Service', debug: 'Debug', locked: 'gesperrt', Set: 'Setzen',
-    alarm: 'Alarm', error: 'Fehler', warning: 'Warnung', set: 'gesetzt',
-  },
-  fr: { Tables: 'Tableaux', Observe: 'Observer', Diagnostics: 'Diagnostic', Lock: 'Verrouiller', Unlock: 'Déverrouiller' },
-};
-function word(w) { return (WORDS[state.lang] && WORDS[state.lang][w]) || w; }
+// A description text on one line.
+function oneLine(text) { return pick(text).split(/\s+/).filter(Boolean).join(' '); }
+
+// The page's own words: a message of the configurator's table with its
+// placeholders filled; an argument may itself be a message ({key: ...}).
+function say(key, args) {
+  let text = state.words[key];
+  if (text === undefined) return key;
+  for (const [name, value] of Object.entries(args || {})) {
+    const v = value && typeof value === 'object' ? say(value.key, value.args) : String(value);
+    text = text.split(`{${name}}`).join(v);
+  }
+  return text;
+}
+function sayWords(w) { return w && w.key ? say(w.key, w.args) : ''; }
+
+async function loadWords() {
+  const res = await fetch(`/api/words?lang=${encodeURIComponent(state.lang)}`);
+  state.words = (await res.json()).words || {};
+}
+
+// Every element that carries its words by key.
+function applyWords() {
+  for (const e of document.querySelectorAll('[data-word]')) e.textContent = say(e.dataset.word);
+  for (const e of document.querySelectorAll('[data-word-placeholder]')) e.placeholder = say(e.dataset.wordPlaceholder);
+  for (const e of document.querySelectorAll('[data-word-aria]')) e.setAttribute('aria-label', say(e.dataset.wordAria));
+}
+
+function accessWords(level) {
+  return ['locked', 'user', 'service', 'debug'].includes(level) ? say(`access.${level}`) : level;
+}
 
 function el(tag, attrs, ...children) {
   const e = document.createElement(tag);
@@ -107,14 +129,16 @@ async function guarded(fn) {
 
 // ---------------------------------------------------------------- values
 
+// A number in a display format of the description ("8.3f", "4i", "5u",
+// "%G").
 function formatNumber(v, fmt) {
   if (typeof v !== 'number') return v === null || v === undefined ? '' : String(v);
-  const m = /(\d*)(?:\.(\d+))?([a-zA-Z])/.exec(fmt || '');
-  if (!m) return String(v);
+  const m = /^%?0?(\d*)(?:\.(\d+))?([a-zA-Z])$/.exec(fmt || '');
+  if (!m) return String(Number(v.toPrecision(6)));
   const conv = m[3];
   if (conv === 'f' || conv === 'F') return v.toFixed(m[2] ? Number(m[2]) : 6);
-  if (conv === 'u' || conv === 'd' || conv === 'i') return String(Math.trunc(v));
-  if (conv === 'x' || conv === 'X') return Math.trunc(v).toString(16);
+  if (conv === 'e' || conv === 'E') return v.toExponential(m[2] ? Number(m[2]) : 6);
+  if (conv === 'u' || conv === 'd' || conv === 'i') return String(Math.round(v));
   return String(Number(v.toPrecision(6)));
 }
 
@@ -122,17 +146,23 @@ function displayValue(v) {
   const t = v.type || {};
   const value = v.value;
   // An access code comes as the access it gives, never as the code.
-  if (typeof v.access === 'string') return v.access;
+  if (typeof v.access === 'string') return v.access_level && v.access_level !== 'locked' ? accessWords(v.access_level)
+    : (v.access === 'locked' ? accessWords('locked') : v.access);
   if (t.code === 4 && Array.isArray(t.enums)) {
     const e = t.enums.find((x) => x.value === value);
-    return e ? pick(e.description) : String(value);
+    return e ? oneLine(e.description) : String(value);
   }
   if (t.code === 5 && Array.isArray(t.bits)) {
     const set = t.bits.filter((b) => (value & b.value) !== 0).map((b) => pick(b.description).split('\n').filter(Boolean)[0]);
-    return set.length ? set.join(', ') : '—';
+    return set.length ? set.join(', ') : say('value.none');
   }
-  if (t.code === 8) return value === null ? '' : String(value);
+  if (t.code === 8 || t.code === 11) return value === null || value === undefined ? '' : String(value).trimEnd();
   return formatNumber(value, t.display_format);
+}
+
+function withUnit(v) {
+  const text = displayValue(v);
+  return v.unit && text !== '' ? `${text} ${pick(v.unit)}` : text;
 }
 
 function rangeOf(t) {
@@ -144,23 +174,24 @@ function rangeOf(t) {
 function parseValue(v, text) {
   const t = v.type || {};
   if (t.code === 8) {
-    if (t.size && new TextEncoder().encode(text).length > t.size) return new Error(`at most ${t.size} characters`);
+    if (t.size && new TextEncoder().encode(text).length > t.size) return new Error(say('check.chars', { n: t.size }));
     return text;
   }
   if (t.code === 11) return text.trim(); // a date, YYYY-MM-DD: the device's check says more
   if (t.code === 4) return Number(text);
   const s = text.trim().replace(',', '.');
-  if (!/^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$/.test(s)) return new Error('not a number');
+  if (!/^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$/.test(s)) return new Error(say('check.number'));
   const n = Number(s);
-  if (t.code !== 0 && !Number.isInteger(n)) return new Error('a whole number is needed');
+  if (t.code !== 0 && !Number.isInteger(n)) return new Error(say('check.whole'));
   if (t.code === 2 || t.code === 3) {
     const bits = 8 * (t.size || 4);
     const lo = t.code === 2 ? -(2 ** (bits - 1)) : 0;
     const hi = t.code === 2 ? 2 ** (bits - 1) - 1 : 2 ** bits - 1;
-    if (n < lo || n > hi) return new Error(`from ${lo} to ${hi}`);
+    if (n < lo || n > hi) return new Error(say('check.range', { min: lo, max: hi }));
   }
   const r = rangeOf(t);
-  if (r && (n < r[0] || n > r[1])) return new Error(`from ${r[0]} to ${r[1]}`);
+  if (r && (n < r[0] || n > r[1]))
+    return new Error(say('check.range', { min: formatNumber(r[0], t.edit_format), max: formatNumber(r[1], t.edit_format) }));
   return n;
 }
 
@@ -177,7 +208,7 @@ async function buildTree(kind) {
     seen.add(name);
     const menu = await api('GET', `/api/menu/${name}`);
     const li = el('li');
-    const a = el('a', { 'data-menu': name, text: pick(menu.label) || name, onclick: () => showMenu(kind, name) });
+    const a = el('a', { 'data-menu': name, text: oneLine(menu.label) || name, onclick: () => showMenu(kind, name) });
     a.dataset.label = menu.label;
     li.append(a);
     const sub = el('ul');
@@ -189,7 +220,7 @@ async function buildTree(kind) {
 }
 
 function relabelTree() {
-  for (const a of document.querySelectorAll('.tree a')) a.textContent = pick(a.dataset.label) || a.dataset.menu;
+  for (const a of document.querySelectorAll('.tree a')) a.textContent = oneLine(a.dataset.label) || a.dataset.menu;
 }
 
 async function showMenu(kind, name, noRead) {
@@ -198,21 +229,25 @@ async function showMenu(kind, name, noRead) {
   const read = kind === 'online' && !noRead ? '?read=1' : '';
   const menu = await guarded(() => api('GET', `/api/menu/${name}${read}`));
   // A reply that arrives after the user has moved on to another menu is dropped.
-  if (!menu || state.current[kind] !== name) return;
+  if (!menu || state.current[kind] !== name) return false;
   renderMenu(kind, menu);
+  return true;
 }
 
 function renderMenu(kind, menu) {
   const box = $('menu-' + kind);
-  box.replaceChildren(el('h2', { text: pick(menu.label) || menu.name }));
+  box.replaceChildren(el('h2', { text: oneLine(menu.label) || menu.name }));
   const methods = el('div', { class: 'methods' });
   for (const e of menu.entries) {
     if (e.kind === 2) {
-      box.append(el('div', { class: 'entry submenu' },
-        el('a', { class: 'label', href: '#', text: '▸ ' + (pick(e.label) || e.ref),
+      box.append(el('div', { class: 'entry submenu', 'data-menu': e.ref },
+        el('a', { class: 'label', href: '#', text: '▸ ' + (oneLine(e.label) || e.ref),
           onclick: (ev) => { ev.preventDefault(); showMenu(kind, e.ref); } })));
     } else if (e.kind === 4) {
-      methods.append(el('button', { 'data-method': e.ref, text: pick(e.label) || e.ref, onclick: () => runMethod(e.ref) }));
+      // A method the device's state does not offer now is left out, as hosts do.
+      if (e.valid === false) continue;
+      methods.append(el('button', { 'data-method': e.ref, text: oneLine(e.label) || e.ref,
+        onclick: () => runMethod(e.ref, e.label) }));
     } else if (e.variable) {
       box.append(entryRow(kind, e));
     }
@@ -223,9 +258,9 @@ function renderMenu(kind, menu) {
 function entryRow(kind, e) {
   const v = e.variable;
   const row = el('div', { class: 'entry', 'data-var': v.name });
-  const label = el('span', { class: 'label', text: pick(v.label) || v.name, title: pick(v.help) });
+  const label = el('span', { class: 'label', text: oneLine(v.label) || v.name, title: pick(v.help) });
   const valueBox = el('span', { class: 'value' });
-  const side = el('span', {});
+  const side = el('span', { class: 'side' });
   const unit = v.unit ? el('span', { class: 'unit', text: pick(v.unit) }) : null;
   const editable = v.writable && !e.read_only && !(kind === 'online' && state.busy);
   if (editable) {
@@ -234,8 +269,9 @@ function entryRow(kind, e) {
     row.classList.add('readonly');
     valueBox.append(el('span', { text: displayValue(v) }), unit || '');
     if (v.unlock_level && !e.read_only)
-      side.append(el('span', { class: 'lock', 'data-level': v.unlock_level, text: `${word('locked')}: ${word(v.unlock_level)} ${word('level')}` }));
-    else side.append(el('span', { class: 'ro', text: word('read-only') }));
+      side.append(el('span', { class: 'lock', 'data-level': v.unlock_level,
+        text: say('entry.locked', { level: accessWords(v.unlock_level) }) }));
+    else if (e.read_only || !v.unlock_level) side.append(el('span', { class: 'ro', text: say('entry.read_only') }));
   }
   if (e.error) side.append(el('span', { class: 'err', text: e.error }));
   row.append(label, valueBox, side);
@@ -244,12 +280,12 @@ function entryRow(kind, e) {
 
 function editor(kind, v) {
   const t = v.type || {};
-  const wrap = el('span', {});
+  const wrap = el('span', { class: 'edit' });
   let input;
   if (t.code === 4 && Array.isArray(t.enums)) {
-    input = el('select', { 'aria-label': pick(v.label) });
+    input = el('select', { 'aria-label': oneLine(v.label) });
     for (const x of t.enums) {
-      const o = el('option', { value: String(x.value), text: pick(x.description) });
+      const o = el('option', { value: String(x.value), text: oneLine(x.description) });
       if (x.value === v.value) o.selected = true;
       input.append(o);
     }
@@ -257,12 +293,12 @@ function editor(kind, v) {
   } else {
     const r = rangeOf(t);
     const code = typeof v.access === 'string';
-    input = el('input', { type: code ? 'password' : 'text', 'aria-label': pick(v.label),
-      maxlength: t.code === 8 && t.size ? t.size : null, placeholder: code ? v.access : null });
-    input.value = code ? '' : t.code === 8 ? (v.value ?? '') : displayValue(v).trim();
+    input = el('input', { type: code ? 'password' : 'text', 'aria-label': oneLine(v.label),
+      maxlength: t.code === 8 && t.size ? t.size : null, placeholder: code ? displayValue(v) : null });
+    input.value = code ? '' : t.code === 8 ? (v.value ?? '').trimEnd() : displayValue(v).trim();
     input.addEventListener('keydown', (ev) => { if (ev.key === 'Enter') commit(kind, v, input.value, wrap); });
-    wrap.append(input, el('button', { text: word('Set'), onclick: () => commit(kind, v, input.value, wrap) }));
-    if (r) wrap.append(el('span', { class: 'range', text: `${formatNumber(r[0], t.edit_format)} … ${formatNumber(r[1], t.edit_format)}` }));
+    wrap.append(input, el('button', { text: say('button.set'), onclick: () => commit(kind, v, input.value, wrap) }));
+    if (r) wrap.append(el('span', { class: 'range', text: `${formatNumber(r[0], t.display_format)} … ${formatNumber(r[1], t.display_format)}` }));
     else if (t.code === 8 && t.size) wrap.append(el('span', { class: 'range', text: `≤ ${t.size}` }));
     return wrap;
   }
@@ -283,27 +319,117 @@ async function commit(kind, v, text, wrap) {
     await showMenu(kind, state.current[kind], true);
     return;
   }
-  if (typeof res.variable.access === 'string') {
-    const id = await guarded(() => api('GET', '/api/identity'));
-    if (id) showAccess(id.access);
-  }
+  // A write may change the access, the identity and what else the menu shows.
+  if (kind === 'online') await refreshHeader();
   await showMenu(kind, state.current[kind], true);
   for (const r of [res.variable, ...(res.refreshed || [])]) {
     const row = document.querySelector(`#menu-${kind} .entry[data-var="${CSS.escape(r.name)}"]`);
     if (row) row.classList.add('changed');
   }
   if (res.refreshed && res.refreshed.length)
-    message(`${pick(res.variable.label)}: ${displayValue(res.variable)}\n${res.refreshed.length} related value(s) read again`);
+    message(`${oneLine(res.variable.label)}: ${displayValue(res.variable)}\n${say('write.reread', { n: res.refreshed.length })}`);
 }
 
-// ---------------------------------------------------------------- access
+// ---------------------------------------------------------------- header: identity, access, status
 
 function showAccess(level) {
   state.access = level;
   const a = $('access');
-  a.textContent = word(level);
+  a.textContent = accessWords(level);
   a.className = 'badge ' + level;
   a.dataset.level = level;
+}
+
+function showIdentity(id) {
+  $('device-name').textContent = id.device;
+  const c = id.connected || {};
+  $('device-info').textContent = `${id.manufacturer} · ${pick(id.description)} · ${c.tag ?? ''} · ${c.device_id ?? ''}`;
+  $('device-info').dataset.tag = c.tag ?? '';
+  showAccess(id.access);
+  if (id.refresh_seconds > 0) state.refreshSeconds = id.refresh_seconds;
+}
+
+// The summary of the device's status and the primary variable.
+function showStatus(s) {
+  state.status = s;
+  const badge = $('status-summary');
+  if (!s) return;
+  badge.textContent = s.error ? say('status.unread', { why: s.error }) : summaryWords(s);
+  badge.className = 'status-badge ' + (s.error ? 'unknown' : s.failed ? 'fail' : s.ok ? 'ok' : 'warn');
+  badge.dataset.ok = String(s.ok && !s.error);
+  badge.title = setBits(s).map((b) => bitText(b)).join('\n');
+  const pv = s.pv;
+  $('pv').textContent = pv ? `${oneLine(pv.label)} ${withUnit(pv)}` : '';
+}
+
+function summaryWords(s) {
+  if (s.ok) return say('status.ok');
+  const parts = [];
+  for (const kind of ['alarm', 'error', 'warning']) {
+    const n = (s[kind + 's'] || []).length;
+    if (n === 1) parts.push(say(`status.${kind}.one`));
+    else if (n > 1) parts.push(say(`status.${kind}.many`, { n }));
+  }
+  return parts.join(', ');
+}
+
+function setBits(s) { return (s.bits || []).filter((b) => b.set); }
+
+// A bit's text in the page's language, its code first.
+function bitText(b) {
+  const lines = pick(b.description).split(/[\r\n]+/).map((l) => l.trim()).filter(Boolean);
+  if (b.code && lines[0] === b.code) lines.shift();
+  return (b.code ? b.code + '  ' : '') + lines.join(' ');
+}
+
+async function refreshStatus() {
+  const s = await api('GET', `/api/status?lang=${state.lang}`).catch(() => null);
+  if (s) showStatus(s);
+  if (s && document.body.dataset.tab === 'diagnostics') renderDiagnostics(s);
+  return s;
+}
+
+async function refreshHeader() {
+  if (state.mismatch) return;
+  const id = await api('GET', '/api/identity').catch(() => null);
+  if (id) showIdentity(id);
+  await refreshStatus();
+}
+
+// What can have changed is read again: the access, the identity, the
+// status, the open menus and the diagnostics. Calls while one runs are
+// folded into one more run after it.
+async function refreshAll() {
+  if (refreshAll.running) { refreshAll.again = true; return; }
+  refreshAll.running = true;
+  try {
+    do {
+      refreshAll.again = false;
+      await refreshHeader();
+      for (const kind of ['online', 'offline'])
+        if (state.current[kind]) await showMenu(kind, state.current[kind], kind === 'offline');
+      if (document.body.dataset.tab === 'diagnostics') await loadDiagnosisMethods();
+    } while (refreshAll.again);
+  } finally {
+    refreshAll.running = false;
+  }
+}
+
+// The device says something changed: a restart, a new configuration, or
+// another program that worked on it.
+function onDevice(d) {
+  if (d.error) { message(d.error, true); return; }
+  if (d.changed === 'restart') message(say('device.restarted'));
+  else if (d.changed === 'elsewhere') message(say('device.changed'));
+  refreshAll();
+}
+
+function pollStatus() {
+  clearTimeout(pollStatus.timer);
+  pollStatus.timer = setTimeout(async () => {
+    if (!document.hidden) await refreshStatus();
+    pollStatus();
+  }, state.refreshSeconds * 1000);
 }
 
 async function unlock(ev) {
@@ -311,18 +437,18 @@ async function unlock(ev) {
   const field = $('unlock-code');
   const code = field.value.trim();
   field.value = '';
-  if (!/^\d{1,5}$/.test(code)) { message('The access code is a number.', true); return; }
+  if (!/^\d{1,5}$/.test(code)) { message(say('unlock.number'), true); return; }
   const res = await guarded(() => api('POST', '/api/unlock', { code: Number(code) }));
-  if (res) { showAccess(res.access); refreshCurrent(); }
+  if (!res) return;
+  showAccess(res.access);
+  if (res.unlocked === false) message(say('unlock.failed'), true);
+  else message(say('unlock.done', { level: accessWords(res.access) }));
+  refreshAll();
 }
 
 async function lock() {
   const res = await guarded(() => api('POST', '/api/lock'));
-  if (res) { showAccess(res.access); refreshCurrent(); }
-}
-
-function refreshCurrent() {
-  for (const kind of ['online', 'offline']) if (state.current[kind]) showMenu(kind, state.current[kind], true);
+  if (res) { showAccess(res.access); refreshAll(); }
 }
 
 // ---------------------------------------------------------------- methods, progress, prompts
@@ -340,36 +466,39 @@ function progressDone() {
 }
 
 function onProgress(d) {
-  progressShow(d.variable.replace('ProgressCallback_', ''));
+  progressShow('');
   // A run ends with progress 0: the bar keeps the count it reached.
   if (d.value === 0 && state.progressMax > 0) return;
   state.progressMax = Math.max(state.progressMax, d.value);
   $('progress-bar').style.width = `${(100 * d.value) / 32}%`;
   $('progress-count').textContent = `${d.value} / 32`;
+  if (d.words && d.words.key) $('progress-text').textContent = sayWords(d.words);
 }
 
 function onStatus(d) {
-  progressShow(d.variable.replace('StatusCallback_', ''));
+  progressShow('');
+  // A table transfer starts: the bar from nothing.
   if (d.value === 7 || d.value === 9) {
     state.progressMax = 0;
     $('progress-bar').style.width = '0';
     $('progress-count').textContent = '0 / 32';
   }
-  $('progress-text').textContent = d.text || String(d.value);
-  if ([8, 10, 21].includes(d.value)) progressDone();
+  if (d.words && d.words.key) $('progress-text').textContent = sayWords(d.words);
+  if (d.words && ['progress.done', 'progress.cancelled', 'progress.invalid'].includes(d.words.key)) progressDone();
 }
 
 function onTransfer(d) {
-  progressShow(d.phase ? `${d.what}: ${d.phase}` : d.what);
-  $('progress-bar').style.width = `${(100 * d.done) / Math.max(1, d.total)}%`;
-  $('progress-count').textContent = `${d.done} / ${d.total}`;
-  $('progress-text').textContent = d.text || '';
-  if (d.done === d.total) progressDone();
+  progressShow(say(d.what === 'upload' ? 'button.upload' : 'button.download'));
+  const counted = d.total > 0;
+  $('progress-bar').style.width = counted ? `${(100 * d.done) / d.total}%` : '0';
+  $('progress-count').textContent = counted ? `${d.done} / ${d.total}` : '';
+  $('progress-text').textContent = sayWords(d.words);
+  if (counted && d.done === d.total) progressDone();
 }
 
 function onPrompt(d) {
   const dlg = $('prompt-dialog');
-  $('prompt-text').textContent = d.text;
+  $('prompt-text').textContent = pick(d.text);
   dlg.dataset.id = d.id;
   dlg.returnValue = '';
   dlg.onclose = () => {
@@ -385,15 +514,15 @@ function onPromptClosed(d) {
   if (dlg.open && dlg.dataset.id === String(d.id)) { delete dlg.dataset.id; dlg.close(); }
 }
 
-async function runMethod(name) {
+async function runMethod(name, label) {
   state.busy = true;
   const res = await guarded(() => api('POST', `/api/method/${name}`));
   state.busy = false;
-  if (!res) return;
-  if (document.body.dataset.tab === 'diagnostics') loadDiagnostics();
-  message(`${name}: ${res.aborted ? 'aborted' : 'done'}` +
-    (res.response_statuses.length ? `, response codes ${res.response_statuses.map((r) => r.response_code).join(', ')}` : ''), res.aborted);
-  refreshCurrent();
+  progressDone();
+  if (!res) { refreshAll(); return; }
+  const title = oneLine(res.label || label) || name;
+  message(say(res.aborted ? 'method.aborted' : 'method.done', { method: title }), res.aborted);
+  refreshAll();
 }
 
 function connectEvents() {
@@ -405,22 +534,71 @@ function connectEvents() {
   on('prompt', onPrompt);
   on('prompt_closed', onPromptClosed);
   on('observe', onObserve);
+  on('device', onDevice);
   es.onopen = () => { document.body.dataset.events = 'open'; };
+}
+
+// ---------------------------------------------------------------- finding
+
+async function find(text) {
+  const box = $('find-results');
+  if (text.trim() === '') { box.hidden = true; return; }
+  const res = await guarded(() => api('GET', `/api/find?q=${encodeURIComponent(text)}`));
+  if (!res || $('find').value !== text) return;
+  box.replaceChildren();
+  if (!res.hits.length) box.append(el('p', { class: 'none', text: say('find.none', { text }) }));
+  for (const hit of res.hits) {
+    const steps = hit.path.map((m) => oneLine(m.label) || m.name);
+    const where = hit.in_menu ? [...steps, oneLine(hit.label) || hit.name].join(' › ') : say('find.no_menu');
+    const value = hit.variable ? withUnit(hit.variable) : '';
+    box.append(el('button', { type: 'button', class: 'hit', 'data-name': hit.name, onclick: () => openHit(hit) },
+      el('span', { class: 'hit-label', text: oneLine(hit.label) || hit.name }),
+      el('span', { class: 'hit-value', text: value }),
+      el('span', { class: 'hit-kind', text: say(`find.${hit.kind}`) }),
+      el('span', { class: 'hit-path', text: where })));
+  }
+  box.hidden = false;
+}
+
+// Opens the menu that shows the hit and points at it there.
+async function openHit(hit) {
+  $('find-results').hidden = true;
+  if (!hit.in_menu) { message(say('find.no_menu'), false); return; }
+  const kind = hit.offline ? 'offline' : 'online';
+  showTab(kind);
+  if (!$('tree-' + kind).childElementCount) await buildTree(kind);
+  const menu = hit.kind === 'menu' ? hit.name : hit.menu;
+  if (!(await showMenu(kind, menu))) return;
+  const selector = hit.kind === 'variable' ? `.entry[data-var="${CSS.escape(hit.name)}"]`
+    : hit.kind === 'method' ? `button[data-method="${CSS.escape(hit.name)}"]` : 'h2';
+  const target = $('menu-' + kind).querySelector(selector);
+  if (!target) return;
+  target.classList.add('found');
+  target.scrollIntoView({ block: 'center' });
+  setTimeout(() => target.classList.remove('found'), 4000);
 }
 
 // ---------------------------------------------------------------- tables
 
+function axisTitle(a) {
+  if (!a) return '';
+  const label = oneLine(a.label);
+  return a.unit ? `${label} (${pick(a.unit)})` : label;
+}
+
 function renderTable(t) {
   state.table = t;
   const grid = $('table-grid');
-  grid.replaceChildren(el('tr', {}, el('th', { text: '#' }), el('th', { text: 'X' }), el('th', { text: 'Y' })));
+  grid.replaceChildren(el('tr', {}, el('th', { text: '#' }), el('th', { text: axisTitle(t.x) || 'X' }),
+    el('th', { text: axisTitle(t.y) || 'Y' })));
   t.points.forEach((p, k) => {
     const cell = (i) => {
+      const axis = i ? t.y : t.x;
       const input = el('input', { 'aria-label': `${i ? 'Y' : 'X'} ${k + 1}`, inputmode: 'decimal' });
-      input.value = p[i] ?? 0;
+      input.value = formatNumber(p[i] ?? 0, axis && axis.format);
       input.addEventListener('change', () => {
         const n = Number(input.value.replace(',', '.'));
-        if (!Number.isFinite(n)) { input.value = p[i]; message('not a number', true); return; }
+        if (!Number.isFinite(n)) { input.value = formatNumber(p[i], axis && axis.format); message(say('check.number'), true); return; }
         p[i] = n;
         plotTable();
       });
@@ -431,6 +609,17 @@ function renderTable(t) {
   plotTable();
 }
 
+// Room for the widest tick label of an axis, so that none is cut.
+function axisSize(self, values) {
+  if (!values || !values.length) return 50;
+  const ctx = self.ctx;
+  ctx.save();
+  ctx.font = '12px system-ui, sans-serif';
+  const widest = Math.max(...values.map((v) => ctx.measureText(String(v)).width));
+  ctx.restore();
+  return Math.ceil(widest / (window.devicePixelRatio || 1)) + 24;
+}
+
 function plotTable() {
   const t = state.table;
   if (!t) return;
@@ -438,10 +627,15 @@ function plotTable() {
   const data = [pts.map((p) => p[0]), pts.map((p) => p[1])];
   const box = $('table-plot');
   if (state.plot) state.plot.destroy();
+  const ticks = (fmt) => (u, vals) => vals.map((v) => formatNumber(v, fmt));
   state.plot = new uPlot({
-    width: Math.max(320, box.clientWidth - 20), height: 320,
+    width: Math.max(240, box.clientWidth - 20), height: 320,
     scales: { x: { time: false } },
-    series: [{ label: 'X' }, { label: 'Y', stroke: '#0b6bcb', width: 2, points: { size: 5 } }],
+    axes: [
+      { label: axisTitle(t.x), values: ticks(t.x && t.x.format) },
+      { label: axisTitle(t.y), values: ticks(t.y && t.y.format), size: axisSize },
+    ],
+    series: [{ label: axisTitle(t.x) || 'X' }, { label: axisTitle(t.y) || 'Y', stroke: '#0b6bcb', width: 2, points: { size: 5 } }],
   }, data, box);
 }
 
@@ -452,30 +646,35 @@ async function loadTable() {
 
 async function readTable() {
   const t = await guarded(() => api('POST', `/api/table/${$('table-kind').value}/read`));
-  if (t) { renderTable(t); message(`${t.status_text || t.status}`, t.run && t.run.aborted); }
+  if (t) { renderTable(t); message(say(t.run && t.run.aborted ? 'progress.cancelled' : 'progress.done'), t.run && t.run.aborted); }
 }
 
 async function writeTable() {
   if (!state.table) return;
   const t = await guarded(() => api('POST', `/api/table/${$('table-kind').value}/write`, { points: state.table.points }));
-  if (t) { renderTable(t); message(`${t.status_text || t.status}`, t.status === 21 || (t.run && t.run.aborted)); }
+  if (!t) return;
+  renderTable(t);
+  const failed = t.status === 21 || (t.run && t.run.aborted);
+  message(say(t.status === 21 ? 'progress.invalid' : failed ? 'progress.cancelled' : 'progress.done'), failed);
+  refreshAll();
 }
 
 // ---------------------------------------------------------------- data sets
 
 async function uploadDataset() {
   const ds = await guarded(() => api('POST', '/api/upload'));
+  progressDone();
   if (!ds) return;
+  const file = 'altiro-dataset.json';
   const blob = new Blob([JSON.stringify(ds, null, 2)], { type: 'application/json' });
-  const a = el('a', { href: URL.createObjectURL(blob), download: 'altiro-dataset.json' });
+  const a = el('a', { href: URL.createObjectURL(blob), download: file });
   document.body.append(a);
   a.click();
   a.remove();
   state.dataset = ds;
+  $('ds-info').textContent = say('dataset.uploaded', { n: Object.keys(ds.values).length, file });
   const missing = (ds.missing || []).length;
-  $('ds-info').textContent = `${Object.keys(ds.values).length} parameters uploaded and saved as altiro-dataset.json` +
-    (missing ? `; ${missing} the device would not give, listed under "missing"` : '');
-  if (missing) message(`${missing} value(s) the device would not give are not in the data set`, true);
+  if (missing) message(say('dataset.missing', { n: missing }), true);
   $('ds-compare').disabled = $('ds-download').disabled = false;
 }
 
@@ -484,49 +683,54 @@ async function chooseDataset() {
   if (!file) return;
   try {
     const ds = JSON.parse(await file.text());
-    if (!ds || typeof ds !== 'object' || typeof ds.values !== 'object') throw new Error('no "values" in it');
+    if (!ds || typeof ds !== 'object' || typeof ds.values !== 'object') throw new Error('"values"?');
     state.dataset = ds;
-    $('ds-info').textContent = `${file.name}: ${Object.keys(ds.values).length} parameters`;
+    $('ds-info').textContent = say('dataset.chosen', { file: file.name, n: Object.keys(ds.values).length });
     $('ds-compare').disabled = $('ds-download').disabled = false;
   } catch (e) {
     state.dataset = null;
     $('ds-compare').disabled = $('ds-download').disabled = true;
-    message(`${file.name} is no data set: ${e.message}`, true);
+    message(say('dataset.bad', { file: file.name, why: e.message }), true);
   }
 }
 
 function datasetCell(value, row) {
-  if (row.type && value !== null && value !== undefined) return displayValue({ type: row.type, value });
-  return value === null || value === undefined ? '—' : String(value);
+  if (value === null || value === undefined) return '—';
+  const text = row.type ? displayValue({ type: row.type, value }) : String(value);
+  return row.unit ? `${text} ${pick(row.unit)}` : text;
 }
 
 async function compareDataset() {
   if (!state.dataset) return;
   const res = await guarded(() => api('POST', '/api/compare', { dataset: state.dataset }));
+  progressDone();
   if (!res) return;
   const table = $('ds-compare-table');
-  table.replaceChildren(el('tr', {}, el('th', { text: '' }), el('th', { text: 'file' }), el('th', { text: 'device' })));
+  table.replaceChildren(el('tr', {}, el('th', { text: '' }), el('th', { text: say('compare.file') }),
+    el('th', { text: say('compare.device') })));
   const rows = [...res.rows].sort((a, b) => Number(a.equal) - Number(b.equal));
   for (const r of rows) {
     const cls = r.equal ? '' : 'diff';
-    table.append(el('tr', { 'data-equal': String(r.equal) },
-      el('td', { text: pick(r.label) || r.name, title: r.name }),
-      el('td', { class: cls, text: datasetCell(r.file, r) + (r.unit ? ' ' + pick(r.unit) : '') }),
-      el('td', { class: cls, text: datasetCell(r.device, r) + (r.unit ? ' ' + pick(r.unit) : '') })));
+    const label = (oneLine(r.label) || r.name) + (r.where ? ` (${oneLine(r.where)})` : '');
+    table.append(el('tr', { 'data-equal': String(r.equal), 'data-name': r.name },
+      el('td', { text: label }),
+      el('td', { class: cls, text: r.problem ? r.problem : datasetCell(r.file, r) }),
+      el('td', { class: cls, text: datasetCell(r.device, r) })));
   }
   const skipped = (res.skipped || []).length;
-  $('ds-info').textContent = `${res.differ} of ${res.rows.length} differ` +
-    (skipped ? `; ${skipped} not compared (measured values, access codes, values held here only)` : '');
+  $('ds-info').textContent = (res.differ ? say('compare.differ', { differ: res.differ, total: res.rows.length })
+    : say('compare.none')) + (skipped ? '; ' + say('compare.skipped', { n: skipped }) : '');
 }
 
 async function downloadDataset() {
   if (!state.dataset) return;
-  if (!confirm('Write the values of this data set that differ from the device into the device?')) return;
+  if (!confirm(say('download.confirm'))) return;
   const res = await guarded(() => api('POST', '/api/download', { dataset: state.dataset }));
-  if (!res) return;
-  message(`${res.written.length} written, ${res.unchanged} unchanged, ${res.skipped.length} not for writing ` +
-    '(read-only, not writable now, access codes)');
+  progressDone();
+  if (!res) { refreshAll(); return; }
+  message(say('download.done', { written: res.written.length, unchanged: res.unchanged, skipped: res.skipped.length }));
   compareDataset();
+  refreshAll();
 }
 
 // ---------------------------------------------------------------- observe
@@ -535,71 +739,98 @@ const KEEP = 240;
 
 function onObserve(d) {
   if (!d.values) return;
-  $('observe-title').textContent = pick(d.label) || 'Observe';
+  $('observe-title').textContent = oneLine(d.label) || say('tab.observe');
   for (const v of d.values) {
     let c = state.charts[v.name];
     if (!c) {
       const now = el('span', { class: 'now' });
-      const box = el('div', { class: 'chart', 'data-var': v.name }, el('h3', {}, el('span', { class: 'title', text: pick(v.label) }), now));
+      const range = el('span', { class: 'range' });
+      const box = el('div', { class: 'chart', 'data-var': v.name },
+        el('h3', {}, el('span', { class: 'title', text: oneLine(v.label) }), now), range);
       $('observe-charts').append(box);
-      c = state.charts[v.name] = { box, now, t: [], y: [], label: v.label };
+      c = state.charts[v.name] = { box, now, range, t: [], y: [], label: v.label };
       c.plot = new uPlot({
-        width: 400, height: 160, legend: { show: false },
+        width: Math.max(240, Math.min(400, box.clientWidth - 12)), height: 160, legend: { show: false },
         scales: { x: { time: false } },
+        axes: [{}, { values: (u, vals) => vals.map((x) => formatNumber(x, v.format)), size: axisSize }],
         series: [{}, { stroke: '#0b6bcb', width: 2 }],
       }, [[], []], box);
     }
+    c.format = v.format;
+    c.unit = v.unit;
     if (typeof v.value === 'number') {
       c.t.push(d.t);
       c.y.push(v.value);
       if (c.t.length > KEEP) { c.t.shift(); c.y.shift(); }
       c.plot.setData([c.t, c.y]);
     }
-    c.now.textContent = `${formatNumber(v.value, '%.3f')} ${v.unit ? pick(v.unit) : ''}`;
+    const unit = v.unit ? ' ' + pick(v.unit) : '';
+    c.now.textContent = `${formatNumber(v.value, v.format)}${unit}`;
+    showRange(c);
   }
 }
 
+// The lowest and highest value the chart draws, beside it.
+function showRange(c) {
+  if (!c.y.length) { c.range.textContent = ''; return; }
+  const unit = c.unit ? ' ' + pick(c.unit) : '';
+  c.range.textContent = `${say('observe.min')} ${formatNumber(Math.min(...c.y), c.format)}${unit} · ` +
+    `${say('observe.max')} ${formatNumber(Math.max(...c.y), c.format)}${unit}`;
+}
+
 function relabelCharts() {
-  for (const c of Object.values(state.charts)) c.box.querySelector('.title').textContent = pick(c.label);
+  for (const c of Object.values(state.charts)) {
+    c.box.querySelector('.title').textContent = oneLine(c.label);
+    showRange(c);
+  }
 }
 
 // ---------------------------------------------------------------- diagnostics
 
-// The diagnosis menu's methods and the device's own framework methods.
+// The diagnosis menu's methods and the device's own framework methods;
+// one that cannot run now says why.
 const DEVICE_METHODS = ['Reset_Config_changed_Flag', 'Restart_Device'];
 async function loadDiagnosisMethods() {
   const box = $('diag-methods');
-  const menu = await guarded(() => api('GET', '/api/menu/menu_Diagnosis'));
+  const menu = await api('GET', `/api/menu/menu_Diagnosis?lang=${state.lang}`).catch(() => null);
   const names = [...((menu && menu.entries) || []).filter((e) => e.kind === 4).map((e) => e.ref), ...DEVICE_METHODS];
-  box.replaceChildren();
+  const buttons = [];
   for (const name of names) {
-    const m = await guarded(() => api('GET', `/api/method/${name}`));
-    if (!m || m.validity === false) continue;
-    const b = el('button', { 'data-method': name, text: pick(m.label) || name, title: pick(m.help), onclick: () => runMethod(name) });
-    b.dataset.label = m.label || name;
-    box.append(b);
+    const m = await api('GET', `/api/method/${name}?lang=${state.lang}`).catch(() => null);
+    if (!m) continue;
+    const available = m.validity !== false;
+    const b = el('button', { 'data-method': name, text: oneLine(m.label) || name, disabled: !available,
+      title: available ? pick(m.help) : say('method.not_available', { why: m.condition || '' }),
+      onclick: () => runMethod(name, m.label) });
+    buttons.push(available ? b : el('span', { class: 'unavailable' }, b,
+      el('span', { class: 'why', text: say('method.not_available', { why: m.condition || '' }) })));
   }
+  box.replaceChildren(...buttons);
+}
+
+function renderDiagnostics(s) {
+  const box = $('diagnostics');
+  const set = setBits(s);
+  const kinds = ['alarm', 'error', 'warning', 'note'];
+  set.sort((a, b) => kinds.indexOf(a.kind) - kinds.indexOf(b.kind));
+  const row = (b, on) => el('div', {
+    class: on ? `bit set ${b.kind}` : 'bit', 'data-set': String(on), 'data-variable': b.variable,
+    'data-mask': String(b.mask),
+  }, el('span', { class: 'sev', text: on ? say(`status.${b.kind}`) : '' }), el('span', { class: 'text', text: bitText(b) }));
+  const now = el('section', { class: 'status-now', id: 'diag-set' },
+    el('h3', { text: `${say('status.reported')}: ${summaryWords(s)}` }));
+  for (const b of set) now.append(row(b, true));
+  // Unset bits quietly, for reference; bits without a meaning are left out.
+  const rest = el('details', { class: 'status-rest', id: 'diag-unset' }, el('summary', { text: say('status.not_reported') }));
+  for (const b of (s.bits || []).filter((x) => !x.set)) rest.append(row(b, false));
+  box.replaceChildren(now, rest);
+  if (s.error) box.prepend(el('p', { class: 'error', text: say('status.unread', { why: s.error }) }));
 }
 
 async function loadDiagnostics() {
   loadDiagnosisMethods();
-  const s = await guarded(() => api('GET', '/api/status'));
-  if (!s) return;
-  const box = $('diagnostics');
-  box.replaceChildren();
-  for (const b of [s.device_status, ...s.status_bytes]) {
-    const sec = el('div', { class: 'status-byte', 'data-status': b.name },
-      el('h3', { text: `${pick(b.label) || b.name}  (0x${b.value.toString(16).padStart(2, '0')})` }));
-    for (const bit of b.bits) {
-      const text = pick(bit.text).split('\n').map((l) => l.trim()).filter(Boolean).join(' · ');
-      sec.append(el('div', { class: `bit ${bit.set ? 'set' : ''} ${bit.severity}`, 'data-set': String(bit.set) },
-        el('span', { text: `0x${bit.bit.toString(16).padStart(2, '0')}` }),
-        el('span', { class: 'sev', text: bit.severity ? word(bit.severity) : (bit.set ? word('set') : '') }),
-        el('span', { class: 'text', text })));
-    }
-    box.append(sec);
-  }
-  if (s.error) box.prepend(el('p', { class: 'error', text: s.error }));
+  const s = await refreshStatus();
+  if (s) renderDiagnostics(s);
 }
 
 // ---------------------------------------------------------------- universal view
@@ -648,6 +879,7 @@ function showTab(name) {
   document.body.dataset.tab = name;
   api('POST', '/api/observe', { on: name === 'observe' }).catch(() => {});
   if (name === 'tables' && !state.table) loadTable();
+  if (name === 'tables' && state.table) plotTable();
   if (name === 'diagnostics') loadDiagnostics();
   if (name === 'universal') loadUniversal();
   if (name === 'offline' && !$('tree-offline').childElementCount)
@@ -657,15 +889,17 @@ function showTab(name) {
     });
 }
 
-function applyLanguage() {
+async function applyLanguage() {
   document.documentElement.lang = state.lang;
   $('lang').value = state.lang;
-  for (const b of document.querySelectorAll('#tabs button, .row > button, #unlock, #lock'))
-    b.textContent = word(b.dataset.word || (b.dataset.word = b.textContent));
+  await loadWords();
+  applyWords();
   showAccess(state.access);
+  showStatus(state.status);
   relabelTree();
   relabelCharts();
-  refreshCurrent();
+  if (state.table) renderTable(state.table);
+  refreshAll();
   if (document.body.dataset.tab === 'diagnostics') loadDiagnostics();
 }
 
@@ -681,12 +915,16 @@ async function logIn() {
       await api('POST', '/api/login', { token });
       return;
     } catch (e) {
-      $('token-error').textContent = e.status === 429 ? 'Too many tries at once; wait a moment.' : 'That is not the token.';
+      $('token-error').textContent = say(e.status === 429 ? 'token.busy' : 'token.wrong');
     }
   }
 }
 
 async function start() {
+  document.documentElement.lang = state.lang;
+  $('lang').value = state.lang;
+  await loadWords().catch(() => {});
+  applyWords();
   state.token = document.querySelector('meta[name="vlk-token"]').content;
   if (!state.token) {
     const session = await fetch('/api/identity').then((r) => r.status, () => 0);
@@ -697,6 +935,7 @@ async function start() {
   $('unlock-form').addEventListener('submit', unlock);
   $('lock').addEventListener('click', lock);
   for (const b of document.querySelectorAll('#tabs button')) b.addEventListener('click', () => showTab(b.dataset.tab));
+  $('status-summary').addEventListener('click', () => showTab('diagnostics'));
   $('table-kind').addEventListener('change', loadTable);
   $('table-read').addEventListener('click', readTable);
   $('table-write').addEventListener('click', writeTable);
@@ -707,23 +946,26 @@ async function start() {
   $('diag-refresh').addEventListener('click', loadDiagnostics);
   $('universal-read').addEventListener('click', loadUniversal);
   $('universal-form').addEventListener('submit', writeUniversal);
+  $('find-form').addEventListener('submit', (ev) => { ev.preventDefault(); find($('find').value); });
+  $('find').addEventListener('input', () => {
+    clearTimeout(find.timer);
+    find.timer = setTimeout(() => find($('find').value), 250);
+  });
+  $('find').addEventListener('keydown', (ev) => { if (ev.key === 'Escape') $('find-results').hidden = true; });
   const id = await guarded(() => api('GET', '/api/identity'));
   if (id && id.description_fits === false) {
+    // Another device than the description's: its universal view only.
+    state.mismatch = true;
     $('device-name').textContent = 'HART device';
     $('device-info').textContent = `id ${(id.connected || {}).device_id ?? ''}`;
     showMismatch(id.mismatch);
     document.body.dataset.ready = 'true';
     return;
   }
-  if (id) {
-    $('device-name').textContent = id.device;
-    const c = id.connected || {};
-    $('device-info').textContent = `${id.manufacturer} · ${pick(id.description)} · tag ${c.tag ?? ''} · id ${c.device_id ?? ''}`;
-    showAccess(id.access);
-  }
-  applyLanguage();
+  await refreshHeader();
   await buildTree('online');
   await showMenu('online', 'matrix_parameters');
+  pollStatus();
   document.body.dataset.ready = 'true';
 }
 
