@@ -187,7 +187,8 @@ TEST_F(DdhostHartIp, SimulateServesUdpAndSecuredSessionsAndKeepsItsAuditLog) {
   const auto state = State("served.json");
   std::string where;
   {
-    Simulate server({"--state", state, "--psk-file", server_keys});
+    // A level that stays: every upload reads the same values.
+    Simulate server({"--state", state, "--psk-file", server_keys, "--scenario", "steady", "--level", "5"});
     ASSERT_EQ(server.device().rfind("hart-ip://127.0.0.1:", 0), 0u) << server.child().err();
     where = server.device().substr(std::string("hart-ip://").size());
     const auto port = static_cast<std::uint16_t>(std::stoi(where.substr(where.rfind(':') + 1)));
