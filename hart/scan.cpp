@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "hart/encoding.h"
+#include "hart/universal.h"
 
 namespace vlk::hart {
 namespace {
@@ -63,8 +64,8 @@ std::variant<FoundDevice, std::string> FindByTag(const std::shared_ptr<ITranspor
   if (ex.reply.comm_error()) return fmt::format("communication error {:#04x} reported", ex.reply.comm_status());
   if (ex.reply.response_code() != kResponseSuccess)
     return fmt::format("command 11 answered with response code {}", ex.reply.response_code());
-  auto identity = ParseIdentity(ex.reply.data);
-  if (!identity) return fmt::format("command 11 reply with {} data bytes holds no identity", ex.reply.data.size());
+  auto identity = DecodeIdentity(ex.reply.data);
+  if (!identity) return fmt::format("command 11 reply holds no identity: {}", identity.error());
   return FoundDevice{std::nullopt, *identity, Trimmed(tag)};
 }
 

@@ -34,7 +34,7 @@ int FindCommand(const Options& o) {
     return kFailed;
   }
   DeviceScope d(OpenDevice(o, "find"));
-  GoOnline(*s, *d);
+  GoOnline(*s, *d, "find");
   auto style = Out();
   Json out = Json::array();
   TextTable t;

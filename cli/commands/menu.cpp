@@ -22,7 +22,7 @@ int MenuCommand(const Options& o) {
   // leaves to the host.
   if (menu == kStatusDisplay && !o.offline) {
     DeviceScope d(OpenDevice(o, "menu"));
-    GoOnline(*s, *d);
+    GoOnline(*s, *d, "menu");
     return PrintStatus(*s, o);
   }
   if (s->KindOf(menu) != host::ItemKind::Menu)

@@ -16,7 +16,7 @@ int MethodsCommand(const Options& o) {
   auto s = OpenSession(o, "methods");
   const ItemIndex index(*s);
   DeviceScope d(OpenDevice(o, "methods"));
-  GoOnline(*s, *d);
+  GoOnline(*s, *d, "methods");
   // The methods a menu offers first, then those that run around edits,
   // reads and writes, then the host's.
   std::vector<const IndexedItem*> methods;

@@ -316,7 +316,7 @@ int ShowCommand(const Options& o) {
   auto s = OpenSession(o, "show");
   if (name == kStatusDisplay) {
     DeviceScope d(OpenDevice(o, "show"));
-    GoOnline(*s, *d);
+    GoOnline(*s, *d, "show");
     return PrintStatus(*s, o);
   }
   auto kind = s->KindOf(name);

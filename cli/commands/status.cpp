@@ -55,7 +55,7 @@ int StatusCommand(const Options& o) {
   CountArgs(o, "status", 0, 0, "");
   auto s = OpenSession(o, "status");
   DeviceScope d(OpenDevice(o, "status"));
-  GoOnline(*s, *d);
+  GoOnline(*s, *d, "status");
   return PrintStatus(*s, o);
 }
 

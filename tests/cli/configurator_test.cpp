@@ -452,15 +452,16 @@ TEST_F(ConfiguratorTest, StatusAtAGlance) {
   inject({0, 0x08, 0, 0x01});
   auto alarm = Run({"status", "--device", device});
   EXPECT_EQ(alarm.status, 1);
-  EXPECT_THAT(alarm.out, StartsWith("status          1 alarm, 1 warning\n"));
+  EXPECT_THAT(alarm.out, StartsWith("status          1 alarm, 1 error, 1 warning\n"));
   EXPECT_THAT(alarm.out, HasSubstr("alarms          A231  sensor 1 defect check connection\n"));
+  EXPECT_THAT(alarm.out, HasSubstr("errors          Field device has malfunctioned")) << "the alarm current";
   EXPECT_THAT(alarm.out, HasSubstr("warnings        W611  less than 2 linearisation points for channel 1\n"));
   EXPECT_THAT(alarm.out, HasSubstr("notes           Field device has more status available\n"));
   EXPECT_EQ(Run({"menu", "__VLK__status_display", "--device", device}).out, alarm.out);
   auto json = Json(Run({"status", "--device", device, "--json"}).out);
   EXPECT_EQ(json["alarms"][0]["code"], "A231");
   EXPECT_EQ(json["failed"], true);
-  EXPECT_THAT(Run({"status", "--device", device, "--lang", "de"}).out, StartsWith("Status     1 Alarm, 1 Warnung\n"));
+  EXPECT_THAT(Run({"status", "--device", device, "--lang", "de"}).out, StartsWith("Status     1 Alarm, 1 Fehler, 1 Warnung\n"));
   inject({0, 0, 0, 0x01});
   auto warning = Run({"status", "--device", device});
   EXPECT_EQ(warning.status, 0) << "a warning alone is no failure";

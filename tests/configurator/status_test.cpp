@@ -67,12 +67,14 @@ TEST_F(StatusTest, SetBitsAreDecodedAndSortedByKind) {
     bool failed, ok;
     const char* summary;
   };
+  // An alarm of the transmitter also sets the malfunction bit of the
+  // device status, which counts as an error of its own.
   const Case cases[] = {
-      {"an alarm", {0, 0x08, 0, 0}, {"A231"}, true, false, "1 alarm"},
+      {"an alarm", {0, 0x08, 0, 0}, {"A231"}, true, false, "1 alarm, 1 error"},
       {"a warning", {0, 0, 0, 0x01}, {"W611"}, false, false, "1 warning"},
-      {"one code in two groups, counted once", {0, 0x80, 0x08, 0}, {"E641"}, true, false, "1 error"},
+      {"one code in two groups, counted once", {0, 0x80, 0x08, 0}, {"E641"}, true, false, "2 errors"},
       {"of each kind", {0x22, 0, 0x22, 0}, {"A111", "A102", "E651", "W681"}, true, false,
-       "2 alarms, 1 error, 1 warning"},
+       "2 alarms, 2 errors, 1 warning"},
       {"a bit the description leaves empty", {0x01, 0, 0, 0}, {}, false, true, "device OK"},
   };
   for (const auto& c : cases) {
@@ -97,10 +99,12 @@ TEST_F(StatusTest, SetBitsAreDecodedAndSortedByKind) {
   sim->state().xmtr_status = {0, 0x08, 0, 0};
   const auto r = ReadStatus(*session);
   for (const auto& b : r.bits) {
-    if (b.code == "A231") EXPECT_EQ(b.text, "sensor 1 defect check connection");
+    if (b.code == "A231") {
+      EXPECT_EQ(b.text, "sensor 1 defect check connection");
+    }
   }
   const auto j = StatusJson(r, "de");
-  EXPECT_EQ(j["summary"], "1 Alarm");
+  EXPECT_EQ(j["summary"], "1 Alarm, 1 Fehler");
   EXPECT_EQ(j["alarms"][0]["code"], "A231");
   EXPECT_EQ(j["failed"], true);
 }

@@ -482,7 +482,7 @@ TEST(WebApi, StatusSaysWhatIsSet) {
   EXPECT_EQ(j["bits"].size(), 36u);
   rig.sim->state().xmtr_status = {0, 0x08, 0x20, 0};
   j = Rig::J(rig.client->Get("/api/status"));
-  EXPECT_EQ(j["summary"], "1 alarm, 1 warning");
+  EXPECT_EQ(j["summary"], "1 alarm, 1 error, 1 warning") << "the alarm sets the malfunction bit too";
   EXPECT_EQ(j["failed"], true);
   EXPECT_EQ(j["alarms"][0]["code"], "A231");
   EXPECT_EQ(j["warnings"][0]["code"], "W681");

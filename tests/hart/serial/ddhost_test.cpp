@@ -66,7 +66,9 @@ class DdhostSerial : public ::testing::Test {
 TEST_F(DdhostSerial, IdentifyUploadAndSetOverASimulatedLine) {
   const auto served = State("served.json");
   const auto local = State("local.json");
-  const std::string device = Simulate({"--fast", "--state", served});
+  // A level that stays where the factory's starts: the served transmitter's
+  // clock moves, the one read in process stands still.
+  const std::string device = Simulate({"--fast", "--state", served, "--scenario", "steady", "--level", "4"});
   ASSERT_EQ(device, "serial:" + Line() + "?timing=fast") << simulate_->err();
 
   auto identify = Ddhost({"identify", "--device", device});
