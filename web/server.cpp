@@ -449,7 +449,9 @@ struct Server::Impl {
     if (!length.empty() && std::stoull(length) > options.max_body_bytes)
       return Refuse(res, 413, fmt::format("the request body is larger than {} bytes", options.max_body_bytes));
 
-    const bool page = req.method == "GET" && (req.path == "/" || req.path.rfind("/assets/", 0) == 0);
+    // The page, its files and its own words (the login dialog needs them).
+    const bool page = req.method == "GET" && (req.path == "/" || req.path.rfind("/assets/", 0) == 0 ||
+                                              req.path == "/api/words");
     if (page || (post && req.path == "/api/login") || (!login && !post)) return HandlerResponse::Unhandled;
     if (req.has_header(kTokenHeader)) {
       if (ConstantTimeEqual(req.get_header_value(kTokenHeader), options.token)) return HandlerResponse::Unhandled;

@@ -383,6 +383,7 @@ try {
   });
 
   await check('after a restart the page shows the device as it is, without a reload', async () => {
+    await page.click('#tabs button[data-tab="diagnostics"]');
     await page.fill('#unlock-code', '347');
     await page.click('#unlock');
     await page.waitForSelector('#access[data-level="user"]');
