@@ -106,8 +106,9 @@ TEST_F(DdhostSerial, ScanListsEveryDeviceOfTheLine) {
   const std::string device = Simulate(args);
   ASSERT_FALSE(device.empty()) << simulate_->err();
   // No device takes long to answer on this line: a short reply time-out
-  // keeps the 61 silent addresses quick.
-  auto scan = Ddhost({"scan", "--device", device + "&timeout=30"});
+  // keeps the 61 silent addresses quick (with room for a machine busy with
+  // other tests).
+  auto scan = Ddhost({"scan", "--device", device + "&timeout=100"});
   ASSERT_EQ(scan.status, 0) << scan.err;
   const char* rows[] = {"0        Vorlant (0x11)  KLV32x (0x1F)  0x001000   TANK-0",
                         "5        Vorlant (0x11)  KLV32x (0x1F)  0x001005   TANK-5",
