@@ -46,8 +46,13 @@ const std::vector<CommandInfo>& Commands() {
       {"run", "METHOD", "run a method of the device, with its prompts and progress"},
       {"methods", "", "every method with its label, whether it can run now and, if not, why"},
       {"upload", "", "read the device's configuration into a data set"},
-      {"download", "", "write a data set into the device (checked as a whole first)"},
+      {"download", "", "write a data set into the device: checked as a whole, its plan shown, then written"},
       {"diff", "FILE [FILE2]", "compare a data set with the device or with a second data set"},
+      {"history", "", "the batches of writes ddhost made to the device (set, download): time, values, origin"},
+      {"undo", "", "write the values the last batch replaced back into the device"},
+      {"dataset", "ACTION [FILE] [NAME=VALUE...]",
+       "work on a data set without a device: show FILE, set FILE NAME=VALUE..., new --out FILE"},
+      {"report", "", "a printable record of the device (or --dataset FILE): HTML or PDF by --out's ending"},
       {"observe", "", "read the observed values periodically"},
       {"info", "", "show who the device description is, its version and standard menu entries"},
       {"export", "", "compute every item and write the whole description as JSON"},
@@ -68,6 +73,10 @@ std::string ArgumentsHelp(std::string_view command) {
            "device's status)";
   if (command == "find") return "words of a name, label or help, in any language the description has";
   if (command == "diff") return "a data set, compared with the device or with the data set FILE2";
+  if (command == "dataset")
+    return "show FILE (the offline menu tree with the set's values), set FILE NAME=VALUE... (checked against the "
+           "description under the set's values; the file changes only when every value passes), new (a data set "
+           "of the description's defaults, --out FILE)";
   if (command == "universal") return "nothing to show the device; set NAME=VALUE... to write its texts";
   return {};
 }
@@ -90,6 +99,10 @@ int RunCommand(std::string_view command, const Options& o) {
     if (command == "upload") return UploadCommand(o);
     if (command == "download") return DownloadCommand(o);
     if (command == "diff") return DiffCommand(o);
+    if (command == "history") return HistoryCommand(o);
+    if (command == "undo") return UndoCommand(o);
+    if (command == "dataset") return DatasetCommand(o);
+    if (command == "report") return ReportCommand(o);
     if (command == "observe") return ObserveCommand(o);
     if (command == "info") return InfoCommand(o);
     if (command == "export") return ExportCommand(o);

@@ -40,7 +40,8 @@ struct Options {
   bool allow_v1 = false;
   std::string interval = "1", count;
   std::string scenario, level, advance;
-  bool offline = false, yes = false, no = false, reset = false, partial = false, fast = false, details = false;
+  bool offline = false, yes = false, no = false, reset = false, partial = false, fast = false, details = false,
+       dry_run = false;
 };
 
 // The commands in the order `ddhost --help` lists them, with what each does.

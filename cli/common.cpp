@@ -1,5 +1,8 @@
 #include "cli/common.h"
 
+#include <unistd.h>
+
+#include <cctype>
 #include <iostream>
 
 #include <fmt/format.h>
@@ -172,6 +175,24 @@ void CheckDataSet(Session& s, const DataSet& ds, const std::string& where) {
   if (issues.empty()) return;
   for (std::size_t i = 0; i + 1 < issues.size(); ++i) PrintError(where + ": values." + issues[i].name, issues[i].what);
   Usage(where + ": values." + issues.back().name, issues.back().what);
+}
+
+bool Confirm(const Options& o, const std::string& where, const std::string& question) {
+  if (o.yes) return true;
+  if (::isatty(STDIN_FILENO) == 0)
+    Usage(where,
+          "standard input is no terminal: give --yes to write without being asked (--dry-run shows the plan "
+          "and writes nothing)");
+  std::cerr << question << " [y/N] " << std::flush;
+  std::string answer;
+  if (!std::getline(std::cin, answer)) return false;
+  for (auto& c : answer) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return answer == "y" || answer == "yes";
+}
+
+void RecordBatch(Session& s, const std::string& where, const std::string& origin,
+                 const std::vector<HistoryValue>& values) {
+  if (auto problem = configurator::RecordBatch(s, origin, values)) PrintError(where, *problem);
 }
 
 std::string OperationList() {

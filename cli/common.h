@@ -20,6 +20,7 @@
 #include "cli/commands.h"
 #include "configurator/dataset.h"
 #include "configurator/device.h"
+#include "configurator/history.h"
 #include "configurator/session.h"
 #include "configurator/text.h"
 
@@ -121,6 +122,17 @@ std::optional<DataSet> ReadDataSetFile(const std::string& path, std::string_view
 // of its own; then Failure.
 void CheckDataSet(Session& s, const DataSet& ds, const std::string& where);
 
+// Whether to go on with writes to the device: --yes goes on; on a terminal
+// the user is asked `question` (y or yes goes on); standard input that is
+// no terminal, without --yes, is the command line's fault (a script is to
+// say --yes: nothing is written on a guess).
+bool Confirm(const Options& o, const std::string& where, const std::string& question);
+
+// Keeps a batch of writes (values replaced) in the device's history for
+// `ddhost undo`; a history that cannot be kept is said, the writes stand.
+void RecordBatch(Session& s, const std::string& where, const std::string& origin,
+                 const std::vector<HistoryValue>& values);
+
 // The data-model operations `trace` knows, for help texts.
 std::string OperationList();
 
@@ -142,6 +154,10 @@ int RunCommand(const Options& o);
 int UploadCommand(const Options& o);
 int DownloadCommand(const Options& o);
 int DiffCommand(const Options& o);
+int UndoCommand(const Options& o);
+int HistoryCommand(const Options& o);
+int DatasetCommand(const Options& o);
+int ReportCommand(const Options& o);
 int ObserveCommand(const Options& o);
 int InfoCommand(const Options& o);
 int ExportCommand(const Options& o);

@@ -26,8 +26,7 @@ std::string AccessCondition(Session& s, const std::string& method, std::string_v
 }
 
 // The entries of an enumeration that make the method valid.
-std::string EntryCondition(Session& s, const std::string& method, const std::string& variable,
-                           std::string_view lang) {
+std::string EntryCondition(Session& s, const std::string& method, const std::string& variable, std::string_view lang) {
   const auto v = s.Describe(variable, false);
   if (v.type_code != 4 || v.entries.empty()) return {};
   std::string values;
@@ -48,11 +47,22 @@ MethodAvailability Availability(Session& s, const std::string& method, std::stri
   a.available = false;
   for (const auto& d : m.depends_on) {
     if (!s.IsVariable(d)) continue;
-    const std::string why = d == kAccessVariable ? AccessCondition(s, method, lang) : EntryCondition(s, method, d, lang);
+    const std::string why =
+        d == kAccessVariable ? AccessCondition(s, method, lang) : EntryCondition(s, method, d, lang);
     if (!why.empty()) a.condition += (a.condition.empty() ? "" : "; ") + why;
   }
   if (a.condition.empty()) a.condition = Say("condition.other", lang);
   return a;
+}
+
+bool StartsProcedure(std::string_view variable) {
+  static constexpr std::string_view kProcedures[] = {"StartMappingRecord",     "Reset",
+                                                     "ClearLastError",         "AcknowledgeAlarm",
+                                                     "DipTableStorePoint",     "DipTableDeletePoint",
+                                                     "DipTableDeleteAllPoints"};
+  for (auto p : kProcedures)
+    if (p == variable) return true;
+  return false;
 }
 
 }  // namespace vlk::configurator

@@ -20,4 +20,9 @@ struct MethodAvailability {
 // Online, the values the rule reads come from the device first.
 MethodAvailability Availability(Session& session, const std::string& method, std::string_view lang);
 
+// Entries that start a procedure in the device when given a value other
+// than 0 (a mapping, a reset, deleting table points, acknowledging an
+// alarm): a front end asks before it writes one.
+bool StartsProcedure(std::string_view variable);
+
 }  // namespace vlk::configurator

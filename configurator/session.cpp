@@ -903,9 +903,27 @@ WritePermission Session::Permission(const VariableView& v) {
   return {false, reason, {}};
 }
 
-host::Variant Session::Parse(const VariableView& v, std::string_view text) {
+host::Variant Session::Parse(const VariableView& v, std::string_view text, std::string* note) {
   auto parsed = ParseValueOf(v.type, text, options_.lang);
   if (!parsed.value) throw InputError(parsed.error);
+  // Packed ASCII holds no lower case: letters are taken as upper case, as
+  // handheld configurators do, and said so.
+  if (const auto* str = parsed.value->as_string(); str && v.on_device) {
+    bool packed = false;
+    try {
+      packed = WireType(v.name).kind == hart::WireKind::PackedAscii;
+    } catch (const std::exception&) {
+    }
+    std::string upper = *str;
+    for (auto& c : upper)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (packed && upper != *str) {
+      if (note)
+        *note = v.label + " holds upper case only: '" + *str + "' is taken as '" + upper + "'" +
+                (v.size ? " (at most " + std::to_string(*v.size) + " characters)" : std::string());
+      return host::Variant::String(upper);
+    }
+  }
   return *parsed.value;
 }
 
@@ -1235,7 +1253,8 @@ refhost::RunResult Session::RunMethod(const std::string& method, const std::stri
 refhost::RunResult Session::Run(const std::string& method, bool read_missing) {
   auto view = DescribeMethod(method);
   if (!view.valid)
-    throw Refused(view.label + " (" + method + ") is not available now: " + Availability(*this, method, lang()).condition);
+    throw Refused(view.label + " (" + method +
+                  ") is not available now: " + Availability(*this, method, lang()).condition);
   observer_->progress.clear();
   return RunMethod(method, std::string(), read_missing);
 }

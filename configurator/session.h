@@ -194,9 +194,9 @@ struct CommandUse {
 // Progress of a method run as the component reports it through the status
 // and progress variables of its tables.
 struct MethodProgress {
-  std::string table;        // "StdLin", "DipTbl"
-  std::int64_t points = 0;  // 0 to 32
-  std::string status;       // the status code's text
+  std::string table;              // "StdLin", "DipTbl"
+  std::int64_t points = 0;        // 0 to 32
+  std::string status;             // the status code's text
   std::int64_t status_code = -1;  // the last status code the body set (-1: none yet)
   // What the body has just set: the progress or the status variable, and
   // its value (a point count, or the status code).
@@ -331,8 +331,9 @@ class Session {
   std::string ValueWithUnit(const VariableView& v, const host::Variant& value) const;
   WritePermission Permission(const VariableView& v);
   // What the user typed, read by the variable's type; InputError saying
-  // what is wrong.
-  host::Variant Parse(const VariableView& v, std::string_view text);
+  // what is wrong. Lower-case letters for a packed-ASCII string (the tag)
+  // are taken as upper case; `note` then says so.
+  host::Variant Parse(const VariableView& v, std::string_view text, std::string* note = nullptr);
   // Why the value cannot be written (type, size, what the device's wire
   // form holds; with `limits`, range and entries too), or nothing.
   std::optional<std::string> Check(const VariableView& v, const host::Variant& value, Limits limits = Limits::Check);

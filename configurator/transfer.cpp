@@ -1,6 +1,7 @@
 #include "configurator/transfer.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <unordered_map>
 
@@ -187,8 +188,12 @@ UploadReport Upload(Session& s, const StepHandler& step) {
     while (!ds.device.tag.empty() && ds.device.tag.back() == ' ') ds.device.tag.pop_back();
   }
   ds.taken = UtcNow();
-  for (const auto& name : got) ds.values.emplace_back(name, ValueToJson(JsonType(s, name), s.host().Value(name)));
+  for (const auto& name : got) ds.values.emplace_back(name, DataSetValue(s, name, s.host().Value(name)));
   return r;
+}
+
+nlohmann::json DataSetValue(Session& s, const std::string& name, const host::Variant& value) {
+  return ValueToJson(JsonType(s, name), value);
 }
 
 std::vector<DataSetIssue> ValidateDataSet(Session& s, const DataSet& ds) {
@@ -235,7 +240,193 @@ std::optional<std::string> IdentityMismatch(const Identity& device, const DataSe
       device.device_revision);
 }
 
+DownloadPlan PlanDownload(Session& s, const DataSet& ds, const StepHandler& step) {
+  if (!s.online()) throw std::logic_error("download: the session has no device");
+  auto say = [&](std::string_view phase, std::size_t done, std::size_t total, std::string_view what) {
+    if (step) step(phase, done, total, what);
+  };
+  DownloadPlan plan;
+  if (!s.identity()) s.Connect();
+  s.RequireDescriptionFits();
+  if (auto mismatch = IdentityMismatch(*s.identity(), ds.device)) throw InputError(*mismatch);
+  // Stopped by the caller (Session::set_stop_check): the plan says so.
+  auto interrupted = [&] {
+    plan.interrupted = s.StopRequested();
+    return plan.interrupted;
+  };
+
+  // Every value of the set within its range and among its entries, as the
+  // component computes them under the set's values (what the rules need and
+  // the set does not hold is read from the device): one that is not allowed
+  // stops the download before anything is written, whether the device holds
+  // it already or not.
+  for (std::size_t i = 0; i < ds.values.size(); ++i) {
+    const auto& [name, j] = ds.values[i];
+    say("checking", i + 1, ds.values.size(), name);
+    if (interrupted()) return plan;
+    if (!s.IsVariable(name)) {
+      plan.invalid.push_back({name, "no variable of the device has this name"});
+      continue;
+    }
+    auto v = s.Describe(name, false);
+    auto parsed = ValueFromJson(v.type, j);
+    if (!parsed.value) {
+      plan.invalid.push_back({name, parsed.error});
+      continue;
+    }
+    if (auto problem = s.Check(v, *parsed.value)) plan.invalid.push_back({name, *problem});
+  }
+  if (!plan.invalid.empty()) return plan;
+
+  // What goes to the device, and whether it may: reads only.
+  struct Compared {
+    VariableView view;
+    host::Variant to, held;
+    bool same = false;
+    bool needs_unlock = false;
+  };
+  std::vector<Compared> compared;
+  // The device's values as read, by name (units: the device's own).
+  std::map<std::string, host::Variant, std::less<>> device_values;
+  for (std::size_t i = 0; i < ds.values.size(); ++i) {
+    const auto& [name, j] = ds.values[i];
+    say("comparing", i + 1, ds.values.size(), name);
+    if (interrupted()) return plan;
+    auto v = s.Describe(name, false);
+    if (IsAccessCodeVariable(name)) {
+      plan.not_written.push_back(
+          {name, v.label, NotWrittenKind::AccessCode, "an access code: the download gives the device its own back"});
+      continue;
+    }
+    if (!s.OnDevice(name)) {
+      plan.not_written.push_back({name, v.label, NotWrittenKind::HostOnly, "held in the host only"});
+      continue;
+    }
+    if (!v.handling_written) {
+      // The tables' points: the download's own steps write them as the set
+      // holds them; compared here so that the plan says whether they change.
+      auto parsed = ValueFromJson(v.type, j);
+      if (parsed.value) {
+        const host::Variant kept = s.host().Value(name);
+        try {
+          const host::Variant held = s.ReadOnly(name);
+          s.SetHostValue(name, kept);
+          if (!SameOnDevice(s, v, *parsed.value, held))
+            plan.table_writes.push_back(
+                {name, v.label, held, *parsed.value, s.ValueWithUnit(v, held), s.ValueWithUnit(v, *parsed.value)});
+          continue;
+        } catch (const std::exception&) {
+          s.SetHostValue(name, kept);
+        }
+      }
+      plan.not_written.push_back({name, v.label, NotWrittenKind::HostOnly,
+                                  "held in the host only: the description gives no permission to write it"});
+      continue;
+    }
+    auto p = s.Permission(v);
+    if (!p.allowed && !p.level) {
+      plan.not_written.push_back(
+          {name, v.label, p.read_only ? NotWrittenKind::ReadOnly : NotWrittenKind::NotNow, p.reason});
+      continue;
+    }
+    auto parsed = ValueFromJson(v.type, j);
+    if (!parsed.value) {
+      plan.invalid.push_back({name, parsed.error});
+      continue;
+    }
+    // The device's value, the host keeping the data set's.
+    const host::Variant kept = s.host().Value(name);
+    host::Variant held;
+    try {
+      held = s.ReadOnly(name);
+    } catch (const refhost::DeviceError& e) {
+      s.SetHostValue(name, kept);
+      plan.read_failures.emplace_back(name, Answer(name, e.what()));
+      continue;
+    }
+    s.SetHostValue(name, kept);
+    device_values[name] = held;
+    compared.push_back({v, *parsed.value, held, SameOnDevice(s, v, *parsed.value, held), !p.allowed});
+  }
+  if (!plan.invalid.empty()) return plan;
+  // A reply brings more than the value asked for (a table point its
+  // table's length, say): the host holds the set's values again, as the
+  // download's steps take them from there.
+  for (const auto& [name, j] : ds.values) {
+    if (IsAccessCodeVariable(name) || !s.IsVariable(name)) continue;
+    auto parsed = ValueFromJson(s.Describe(name, false).type, j);
+    if (parsed.value) s.SetHostValue(name, *parsed.value);
+  }
+
+  // Unit variables the download changes go first; a value whose unit they
+  // give is written after them in the set's unit even where its number is
+  // the device's already (the same number in another unit is another
+  // length, and a device that converts its values when the unit changes
+  // would otherwise keep the converted one).
+  std::set<std::string, std::less<>> units_changed;
+  for (const auto& c : compared)
+    if (!c.same && !s.VariablesWithUnit(c.view.name).empty()) units_changed.insert(c.view.name);
+  // The unit the device has now, for the left side of the plan.
+  auto unit_now = [&](const VariableView& v) {
+    if (v.unit_variable.empty() || !units_changed.contains(v.unit_variable)) return v.unit;
+    auto uv = s.Describe(v.unit_variable, false);
+    const auto code = device_values[v.unit_variable].as_int();
+    for (const auto& e : uv.entries)
+      if (code && e.value == *code) return e.text;
+    return std::string();
+  };
+  auto with_unit = [](std::string text, const std::string& unit) {
+    if (!text.empty() && !unit.empty()) text += " " + unit;
+    return text;
+  };
+  std::vector<PlannedWrite> units, others;
+  for (const auto& c : compared) {
+    const auto& v = c.view;
+    if (c.same && !(units_changed.contains(v.unit_variable))) {
+      plan.already_held.push_back(v.name);
+      continue;
+    }
+    PlannedWrite w{
+        v.name,        v.label, c.held, c.to, with_unit(s.ValueText(v, c.held), unit_now(v)), s.ValueWithUnit(v, c.to),
+        c.needs_unlock};
+    (units_changed.contains(v.name) ? units : others).push_back(std::move(w));
+  }
+  plan.writes = std::move(units);
+  for (auto& w : others) plan.writes.push_back(std::move(w));
+  return plan;
+}
+
+nlohmann::ordered_json DownloadPlanJson(const DownloadPlan& plan) {
+  nlohmann::ordered_json writes = nlohmann::ordered_json::array();
+  for (const auto& w : plan.writes)
+    writes.push_back({{"name", w.name},
+                      {"label", w.label},
+                      {"from", w.from_text},
+                      {"to", w.to_text},
+                      {"needs_unlock", w.needs_unlock}});
+  nlohmann::ordered_json not_written = nlohmann::ordered_json::array();
+  static const char* const kKinds[] = {"read-only", "host only", "access code", "not now"};
+  for (const auto& n : plan.not_written)
+    not_written.push_back(
+        {{"name", n.name}, {"label", n.label}, {"kind", kKinds[static_cast<int>(n.kind)]}, {"why", n.why}});
+  nlohmann::ordered_json failures = nlohmann::ordered_json::array();
+  for (const auto& [name, why] : plan.read_failures) failures.push_back({{"name", name}, {"error", why}});
+  nlohmann::ordered_json tables = nlohmann::ordered_json::array();
+  for (const auto& w : plan.table_writes)
+    tables.push_back({{"name", w.name}, {"label", w.label}, {"from", w.from_text}, {"to", w.to_text}});
+  return nlohmann::ordered_json{{"writes", writes},
+                                {"table_writes", tables},
+                                {"already_held", plan.already_held},
+                                {"not_written", not_written},
+                                {"read_failures", failures}};
+}
+
 DownloadReport Download(Session& s, const DataSet& ds, const StepHandler& step) {
+  const DownloadPlan plan = PlanDownload(s, ds, step);
+  return Download(s, ds, plan, step);
+}
+
+DownloadReport Download(Session& s, const DataSet& ds, const DownloadPlan& plan, const StepHandler& step) {
   if (!s.online()) throw std::logic_error("download: the session has no device");
   auto say = [&](std::string_view phase, std::size_t done, std::size_t total, std::string_view what) {
     if (step) step(phase, done, total, what);
@@ -252,79 +443,15 @@ DownloadReport Download(Session& s, const DataSet& ds, const StepHandler& step) 
     return true;
   };
   const char* kNothingWritten = "before anything was written";
-
-  // Every value of the set within its range and among its entries, as the
-  // component computes them under the set's values (what the rules need and
-  // the set does not hold is read from the device): one that is not allowed
-  // stops the download before anything is written, whether the device holds
-  // it already or not.
-  for (std::size_t i = 0; i < ds.values.size(); ++i) {
-    const auto& [name, j] = ds.values[i];
-    say("checking", i + 1, ds.values.size(), name);
-    if (interrupted(kNothingWritten)) return r;
-    if (!s.IsVariable(name)) {
-      r.invalid.push_back({name, "no variable of the device has this name"});
-      continue;
-    }
-    auto v = s.Describe(name, false);
-    auto parsed = ValueFromJson(v.type, j);
-    if (!parsed.value) {
-      r.invalid.push_back({name, parsed.error});
-      continue;
-    }
-    if (auto problem = s.Check(v, *parsed.value)) r.invalid.push_back({name, *problem});
-  }
-  if (!r.invalid.empty()) {
-    r.stopped = "values of the data set are not allowed; nothing was written";
+  if (plan.interrupted) {
+    r.interrupted = true;
+    r.stopped = std::string("interrupted ") + kNothingWritten;
     return r;
   }
-
-  // What goes to the device, and whether it may: reads only.
-  struct Planned {
-    std::string name;
-    host::Variant value;
-  };
-  std::vector<Planned> plan;
-  for (std::size_t i = 0; i < ds.values.size(); ++i) {
-    const auto& [name, j] = ds.values[i];
-    say("comparing", i + 1, ds.values.size(), name);
-    if (interrupted(kNothingWritten)) return r;
-    if (IsAccessCodeVariable(name)) {
-      r.not_written.emplace_back(name, "an access code: the download gives the device its own back");
-      continue;
-    }
-    if (!s.OnDevice(name)) {
-      r.not_written.emplace_back(name, "held in the host only");
-      continue;
-    }
-    auto v = s.Describe(name, false);
-    auto p = s.Permission(v);
-    if (!p.allowed && !p.level) {
-      r.not_written.emplace_back(name, p.reason);
-      continue;
-    }
-    auto parsed = ValueFromJson(v.type, j);
-    if (!parsed.value) {
-      r.invalid.push_back({name, parsed.error});
-      continue;
-    }
-    // The device's value, the host keeping the data set's.
-    const host::Variant kept = s.host().Value(name);
-    host::Variant held;
-    try {
-      held = s.ReadOnly(name);
-    } catch (const refhost::DeviceError& e) {
-      s.SetHostValue(name, kept);
-      r.readback_failures.emplace_back(name, Answer(name, e.what()));
-      continue;
-    }
-    s.SetHostValue(name, kept);
-    if (SameOnDevice(s, v, *parsed.value, held)) {
-      r.already_held.push_back(name);
-      continue;
-    }
-    plan.push_back({name, *parsed.value});
-  }
+  r.invalid = plan.invalid;
+  r.already_held = plan.already_held;
+  for (const auto& n : plan.not_written) r.not_written.emplace_back(n.name, n.why);
+  r.readback_failures = plan.read_failures;
   if (!r.invalid.empty()) {
     r.stopped = "values of the data set are not allowed; nothing was written";
     return r;
@@ -374,33 +501,50 @@ DownloadReport Download(Session& s, const DataSet& ds, const StepHandler& step) 
         return r;
       }
     }
-    for (std::size_t i = 0; i < plan.size(); ++i) {
-      const auto& [name, value] = plan[i];
-      say("writing", i + 1, plan.size(), name);
-      if (interrupted(fmt::format("after {} of {} value(s) were written, before the tables", i, plan.size()))) {
+    // One write; why it failed, or nothing.
+    auto write = [&](const PlannedWrite& w) -> std::optional<std::string> {
+      auto v = s.Describe(w.name, false);
+      auto p = s.Permission(v);
+      if (!p.allowed) return p.reason;
+      try {
+        s.device()->Write(w.name, w.to);
+      } catch (const refhost::DeviceError& e) {
+        return Answer(w.name, e.what());
+      } catch (const std::invalid_argument& e) {
+        return Answer(w.name, e.what());
+      }
+      r.written.push_back(w.name);
+      for (const auto& m : v.post_write) s.RunAction(m, w.name);
+      return std::nullopt;
+    };
+    const std::size_t total = plan.writes.size();
+    std::vector<const PlannedWrite*> again;
+    for (std::size_t i = 0; i < total; ++i) {
+      say("writing", i + 1, total, plan.writes[i].name);
+      if (interrupted(fmt::format("after {} of {} value(s) were written, before the tables", i, total))) {
         restore_access();
         return r;
       }
-      auto v = s.Describe(name, false);
-      auto p = s.Permission(v);
-      if (!p.allowed) {
-        r.write_failures.emplace_back(name, p.reason);
-        continue;
+      if (write(plan.writes[i])) again.push_back(&plan.writes[i]);
+    }
+    // What was refused may be allowed now that the rest is written (a
+    // range that a later value widened); once more, in the same order.
+    for (std::size_t i = 0; i < again.size(); ++i) {
+      say("writing", i + 1, again.size(), again[i]->name);
+      if (interrupted(
+              fmt::format("after {} of {} value(s) were written, before the tables", r.written.size(), total))) {
+        restore_access();
+        return r;
       }
-      try {
-        s.device()->Write(name, value);
-        r.written.push_back(name);
-        for (const auto& m : v.post_write) s.RunAction(m, name);
-      } catch (const refhost::DeviceError& e) {
-        r.write_failures.emplace_back(name, Answer(name, e.what()));
-      } catch (const std::invalid_argument& e) {
-        r.write_failures.emplace_back(name, Answer(name, e.what()));
-      }
+      if (auto failure = write(*again[i]))
+        r.write_failures.emplace_back(again[i]->name, *failure);
+      else
+        r.written_on_retry.push_back(again[i]->name);
     }
     {
       ProgressScope progress(s, step, "post-download");
       say("post-download", 0, 0, kPostDownload);
-      if (interrupted(fmt::format("after all {} value(s) were written, before the tables", plan.size()))) {
+      if (interrupted(fmt::format("after all {} value(s) were written, before the tables", plan.writes.size()))) {
         restore_access();
         return r;
       }
@@ -411,7 +555,8 @@ DownloadReport Download(Session& s, const DataSet& ds, const StepHandler& step) 
       for (const auto& [name, j] : ds.values)
         if (by_hooks.contains(name) && !IsAccessCodeVariable(name) && !Contains(r.written, name))
           r.written_by_hooks.push_back(name);
-      if (!done && !interrupted(fmt::format("while the tables were written, after all {} value(s)", plan.size())))
+      if (!done &&
+          !interrupted(fmt::format("while the tables were written, after all {} value(s)", plan.writes.size())))
         r.stopped = std::string(kPostDownload) + " aborted: the device did not answer as asked";
     }
   } catch (...) {

@@ -74,6 +74,10 @@ struct DataSetIssue {
   std::string what;
 };
 
+// A value as a data set holds it: a JSON number or string by the way the
+// value travels (a float, a whole number, a string, a date).
+nlohmann::json DataSetValue(Session& session, const std::string& name, const host::Variant& value);
+
 // Puts the data set's values into the host and checks the form of each
 // against its variable (computed with those values): a known name, the JSON
 // type, a whole number within the size, a text that fits, a date. Ranges and
@@ -95,6 +99,66 @@ struct Difference {
   nlohmann::json left, right;
 };
 
+// One value a download will write: the device's value now and the data
+// set's, as a person reads them (with the unit each is in: a length keeps
+// the unit the device has now on the left and the set's on the right).
+struct PlannedWrite {
+  std::string name;
+  std::string label;
+  host::Variant from, to;
+  std::string from_text, to_text;
+  // Locked now: the download's own unlock lets it be written.
+  bool needs_unlock = false;
+};
+
+// Why a value of the data set is not written.
+enum class NotWrittenKind {
+  ReadOnly,    // the device only reports it
+  HostOnly,    // no command writes it, or only the download's own steps (tables)
+  AccessCode,  // the device keeps its own
+  NotNow,      // its conditions do not allow it under the set's values
+};
+
+struct NotWritten {
+  std::string name;
+  std::string label;
+  NotWrittenKind kind = NotWrittenKind::ReadOnly;
+  std::string why;
+};
+
+// What a download would do, found by reading only: the values it writes,
+// in the order it writes them (unit variables first, so that the values
+// after them are taken in the set's units), those the device holds
+// already, and those it leaves and why.
+struct DownloadPlan {
+  // Values of the data set that are not allowed (range, entries): a
+  // download of this plan writes nothing.
+  bool empty() const { return writes.empty() && table_writes.empty(); }
+  std::vector<DataSetIssue> invalid;
+  std::vector<PlannedWrite> writes;
+  // Stopped by the session's stop check before the plan was complete: a
+  // download of it writes nothing and says `interrupted`.
+  bool interrupted = false;
+  // Points of the tables that differ from the device's: the download's own
+  // steps (its hooks) write the tables as the set holds them.
+  std::vector<PlannedWrite> table_writes;
+  std::vector<std::string> already_held;
+  std::vector<NotWritten> not_written;
+  // Values the device would not give for the comparison: name and answer.
+  std::vector<std::pair<std::string, std::string>> read_failures;
+};
+
+// Session: online, the data set's values in the host (ValidateDataSet found
+// nothing). Sends reads only. InputError when the data set is of another
+// device type or revision.
+DownloadPlan PlanDownload(Session& session, const DataSet& data_set, const StepHandler& step = {});
+
+// The plan as JSON: "writes" and "table_writes" (name, label, from, to as
+// shown; writes also "needs_unlock"), "already_held" (names), "not_written"
+// (name, label, kind: "read-only", "host only", "access code" or "not now",
+// why), "read_failures" (name, error).
+nlohmann::ordered_json DownloadPlanJson(const DownloadPlan& plan);
+
 struct DownloadReport {
   // Values of the data set that are not allowed (range, entries): nothing
   // was written, and `stopped` says so.
@@ -104,6 +168,8 @@ struct DownloadReport {
   std::vector<std::string> written_by_hooks;
   std::vector<std::pair<std::string, std::string>> write_failures;  // name, the device's answer
   std::vector<std::pair<std::string, std::string>> not_written;     // name, why
+  // Refused on the first pass and written on the second.
+  std::vector<std::string> written_on_retry;
   // Set when the download stopped before its end: why, in plain words.
   std::optional<std::string> stopped;
   // Stopped by the session's stop check (`stopped` says when).
@@ -120,9 +186,13 @@ struct DownloadReport {
   }
 };
 
-// Session: online, the data set's values in the host (ValidateDataSet found
-// nothing). InputError when the data set is of another device type or
-// revision.
+// Writes what `plan` (PlanDownload of the same set, in this session) says
+// will change, between the download hooks. A value the device refuses on
+// the first pass (a range or condition that a later value of the set
+// widens) is tried once more after the rest.
+DownloadReport Download(Session& session, const DataSet& data_set, const DownloadPlan& plan,
+                        const StepHandler& step = {});
+// PlanDownload, then Download of that plan.
 DownloadReport Download(Session& session, const DataSet& data_set, const StepHandler& step = {});
 
 struct DiffReport {

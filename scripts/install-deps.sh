@@ -10,6 +10,10 @@ packages=(
   # pre-shared keys).
   nlohmann-json3-dev libcli11-dev libfmt-dev libasio-dev libcpp-httplib-dev libssl-dev
   tshark
+  # Reports as PDF (ddhost report): cairo draws the pages, DejaVu is their
+  # font; the report's test reads them back with poppler's pdftotext and
+  # pdftoppm.
+  libcairo2-dev fonts-dejavu-core poppler-utils
   # The libFuzzer targets (scripts/fuzz.sh): clang and its fuzzer runtime.
   clang libclang-rt-14-dev
 )

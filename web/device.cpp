@@ -1,5 +1,6 @@
 #include "web/device.h"
 
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <set>
@@ -8,12 +9,14 @@
 
 #include <fmt/core.h>
 
+#include "configurator/history.h"
 #include "configurator/messages.h"
 #include "configurator/methods.h"
 #include "configurator/observe.h"
-#include "configurator/universal.h"
 #include "configurator/progress.h"
+#include "configurator/report.h"
 #include "configurator/status.h"
+#include "configurator/universal.h"
 #include "configurator/value.h"
 #include "refhost/export.h"
 
@@ -225,6 +228,7 @@ Json Device::Shown(const configurator::VariableView& v, const host::Variant& val
   if (permission.level) j["unlock_level"] = *permission.level;
   const auto unit = UnitText(v, j);
   if (!unit.empty()) j["unit"] = unit;
+  if (configurator::StartsProcedure(v.name)) j["procedure"] = true;
   return j;
 }
 
@@ -286,9 +290,8 @@ Json Device::Identity() {
   j["access"] = mismatch ? std::string("locked") : LevelName(value(std::string(configurator::kAccessVariable)));
   // How often the page reads the status: the description's refresh of
   // dynamic values where it sets one.
-  const auto refresh = session_.IsVariable("__VLK__DynAvailTime")
-                           ? host().Value("__VLK__DynAvailTime").as_int().value_or(0)
-                           : 0;
+  const auto refresh =
+      session_.IsVariable("__VLK__DynAvailTime") ? host().Value("__VLK__DynAvailTime").as_int().value_or(0) : 0;
   j["refresh_seconds"] = refresh > 0 ? refresh : kRefreshSeconds;
   return j;
 }
@@ -427,6 +430,7 @@ Json Device::Write(const std::string& name, const Json& value, bool offline) {
   const auto v = session_.Describe(name, false);
   const host::Variant given = FromJson(v, value);
   Json refreshed = Json::array();
+  std::optional<std::string> history_error;
   try {
     if (offline) {
       // ddhost's edit without the write command and what follows it.
@@ -437,6 +441,9 @@ Json Device::Write(const std::string& name, const Json& value, bool offline) {
       for (const auto& method : v.post_edit) session_.RunAction(method, name);
     } else {
       const auto r = session_.Write(name, given);
+      if (!(r.before == r.after))
+        if (auto h = configurator::HistoryValueOf(session_, v, r.before, r.after))
+          history_error = configurator::RecordBatch(session_, "page", {*h});
       std::map<std::string, std::string> failed(r.reread_failures.begin(), r.reread_failures.end());
       for (const auto& x : r.reread) {
         Json j = Shown(session_.Describe(x, false), ShownValue(x));
@@ -447,7 +454,118 @@ Json Device::Write(const std::string& name, const Json& value, bool offline) {
   } catch (const configurator::InputError& e) {
     throw BadRequest(name + ": " + (v.access_code ? AccessCodeProblem(v) : std::string(e.what())));
   }
-  return Json{{"variable", Shown(name)}, {"refreshed", refreshed}};
+  Json j{{"variable", Shown(name)}, {"refreshed", refreshed}};
+  if (history_error) j["history_error"] = *history_error;
+  return j;
+}
+
+Json Device::WriteMany(const Json& values) {
+  if (!values.is_array() || values.empty()) throw BadRequest("\"values\" is a list of {\"name\", \"value\"}");
+  // Every value checked under the device's state before the first write.
+  std::vector<std::pair<std::string, host::Variant>> checked;
+  std::vector<std::pair<host::Variant, std::string>> former;
+  for (const auto& item : values) {
+    if (!item.is_object() || !item.contains("name") || !item["name"].is_string() || !item.contains("value"))
+      throw BadRequest("\"values\" is a list of {\"name\", \"value\"}");
+    const std::string name = item["name"];
+    RequireVariable(name);
+    const auto v = session_.Describe(name);
+    const host::Variant given = FromJson(v, item["value"]);
+    const auto permission = session_.Permission(v);
+    if (!permission.allowed) throw configurator::Refused(v.label + " (" + name + "): " + permission.reason);
+    if (auto problem = session_.Check(v, given))
+      throw BadRequest(name + ": " + (v.access_code ? AccessCodeProblem(v) : *problem));
+    checked.emplace_back(name, given);
+    // What the batch replaces: the value before its first write, in the
+    // unit of that moment (undo gives units back first, then these).
+    former.emplace_back(v.value, session_.ValueWithUnit(v, v.value));
+  }
+  // Written in order the host's way; what they replaced is kept as one
+  // batch, also when a later write fails.
+  std::vector<configurator::HistoryValue> replaced;
+  Json written = Json::array(), refreshed = Json::array();
+  std::set<std::string> reread;
+  auto keep = [&] { return configurator::RecordBatch(session_, "page", replaced); };
+  try {
+    for (std::size_t i = 0; i < checked.size(); ++i) {
+      const auto& [name, value] = checked[i];
+      const auto r = session_.Write(name, value);
+      if (r.sent || !(r.before == r.after))
+        if (auto h = configurator::HistoryValueOf(session_, session_.Describe(name, false), former[i].first, r.after)) {
+          h->before_text = former[i].second;
+          if (std::none_of(replaced.begin(), replaced.end(), [&](const auto& x) { return x.name == h->name; }))
+            replaced.push_back(*h);
+        }
+      written.push_back(Shown(name));
+      for (const auto& x : r.reread)
+        if (reread.insert(x).second) refreshed.push_back(Shown(session_.Describe(x, false), host().Value(x)));
+    }
+  } catch (...) {
+    keep();
+    throw;
+  }
+  Json j{{"written", written}, {"refreshed", refreshed}};
+  if (auto problem = keep()) j["history_error"] = *problem;
+  return j;
+}
+
+namespace {
+
+Json BatchJson(const configurator::HistoryBatch& b) {
+  Json values = Json::array();
+  for (const auto& v : b.values)
+    values.push_back({{"name", v.name},
+                      {"label", v.label},
+                      {"before", Ordered(v.before)},
+                      {"after", Ordered(v.after)},
+                      {"before_text", v.before_text},
+                      {"after_text", v.after_text}});
+  return Json{{"time", b.time}, {"origin", b.origin}, {"values", values}};
+}
+
+}  // namespace
+
+std::pair<std::string, std::vector<configurator::HistoryBatch>> Device::LoadHistory() {
+  if (!session_.identity()) session_.Connect();
+  const auto path = configurator::HistoryPath(*session_.identity());
+  if (!path) throw Conflict(Json{{"error", "there is no state folder (XDG_STATE_HOME, HOME): no history"}}.dump());
+  try {
+    return {*path, configurator::ReadHistory(*path)};
+  } catch (const std::runtime_error& e) {
+    throw Conflict(Json{{"error", e.what()}}.dump());
+  }
+}
+
+std::string Device::Report() {
+  const auto report = configurator::BuildReport(session_);
+  // The table methods the report ran leave the host's values behind: read
+  // anew when next needed.
+  session_.ForgetAll();
+  return configurator::ReportHtml(report);
+}
+
+Json Device::History() {
+  const auto [path, batches] = LoadHistory();
+  Json out = Json::array();
+  for (auto it = batches.rbegin(); it != batches.rend(); ++it) out.push_back(BatchJson(*it));
+  return Json{{"batches", out}};
+}
+
+Json Device::Undo() {
+  const auto [path, batches] = LoadHistory();
+  if (batches.empty()) throw Conflict(Json{{"error", "nothing to undo: no change of this device is kept"}}.dump());
+  const auto& last = batches.back();
+  if (auto check = configurator::CheckUndo(session_, last); !check.problems.empty()) {
+    std::string text;
+    for (const auto& [name, why] : check.problems) text += (text.empty() ? "" : "; ") + why;
+    if (check.level) text += "; unlock the " + *check.level + " level first";
+    throw configurator::Refused(text + " (nothing was written)");
+  }
+  const auto r = configurator::UndoBatch(session_, last);
+  configurator::ReplaceNewestBatch(path, r.rest);
+  Json written = Json::array();
+  for (const auto& [name, text] : r.written) written.push_back(Shown(name));
+  return Json{{"undone", BatchJson(last)}, {"written", written}, {"failures", Pairs(r.failures, "error")}};
 }
 
 Json Device::Unlock(const Json& code) {
@@ -614,6 +732,9 @@ Json Device::Upload() {
   // What the device would not give is not in the set; the set says so.
   r.data_set.missing = r.failures;
   Json ds = Json::parse(configurator::DataSetText(r.data_set));
+  // The file the page saves it as: named from the tag and the time (a key
+  // the page takes off before saving).
+  ds["suggested_name"] = configurator::NameFromTag(r.data_set.device.tag, r.data_set.taken) + ".json";
   if (!r.aborted_hooks.empty()) {
     std::string hooks;
     for (const auto& h : r.aborted_hooks) hooks += (hooks.empty() ? "" : ", ") + h;
@@ -681,16 +802,40 @@ Json Device::Compare(const Json& dataset) {
   return Json{{"rows", rows}, {"differ", differ}, {"skipped", r.skipped}};
 }
 
+Json Device::PlanDownload(const Json& dataset) {
+  const auto ds = CheckedDataSet(dataset);
+  configurator::DownloadPlan plan;
+  {
+    KeptValues kept(session_, ds);
+    const auto issues = configurator::ValidateDataSet(session_, ds);
+    if (!issues.empty()) throw NotDownloaded(issues);
+    try {
+      plan = configurator::PlanDownload(session_, ds);
+    } catch (...) {
+      session_.ForgetAll();
+      throw;
+    }
+  }
+  // The plan read the device's values with the set's in the host: read
+  // anew when next needed.
+  session_.ForgetAll();
+  if (!plan.invalid.empty()) throw NotDownloaded(plan.invalid);
+  return Json::parse(configurator::DownloadPlanJson(plan).dump());
+}
+
 Json Device::Download(const Json& dataset) {
   const auto ds = CheckedDataSet(dataset);
   KeptValues kept(session_, ds);
   const auto issues = configurator::ValidateDataSet(session_, ds);
   if (!issues.empty()) throw NotDownloaded(issues);
   configurator::DownloadReport r;
+  std::optional<std::string> history_error;
   {
     Listening again{*this};
     try {
-      r = configurator::Download(session_, ds, Steps("download"));
+      const auto plan = configurator::PlanDownload(session_, ds, Steps("download"));
+      r = configurator::Download(session_, ds, plan, Steps("download"));
+      history_error = configurator::RecordBatch(session_, "download", configurator::ReplacedBy(session_, plan, r));
     } catch (...) {
       // Whatever the device holds now is read again when next needed.
       session_.ForgetAll();
@@ -711,6 +856,7 @@ Json Device::Download(const Json& dataset) {
          {"skipped", Pairs(r.not_written, "why")},
          {"written_by_hooks", r.written_by_hooks},
          {"access_code_restored", r.access_code_restored}};
+  if (history_error) j["history_error"] = *history_error;
   if (r.ok()) return j;
 
   // Stopped, or values refused, not read back or read back otherwise.
@@ -786,8 +932,8 @@ Json Device::Find(const std::string& text) {
     }
     const char* kind = item->kind == host::ItemKind::Variable ? "variable"
                        : item->kind == host::ItemKind::Method ? "method"
-                                                                : "menu";
-    Json hit{{"kind", kind},       {"name", item->name},          {"label", item->label}, {"path", path},
+                                                              : "menu";
+    Json hit{{"kind", kind},       {"name", item->name},       {"label", item->label},    {"path", path},
              {"menu", item->menu}, {"in_menu", item->in_menu}, {"offline", item->offline}};
     if (item->kind == host::ItemKind::Variable) {
       // The value the host holds, read where it holds none yet.

@@ -38,6 +38,7 @@
 #include "configurator/dataset.h"
 #include "configurator/device.h"
 #include "configurator/find.h"
+#include "configurator/history.h"
 #include "configurator/session.h"
 #include "configurator/tables.h"
 #include "configurator/transfer.h"
@@ -133,6 +134,17 @@ class Device {
   // actions. Returns {"variable": ..., "refreshed": [...]}, refreshed the
   // variables the refresh relations read again.
   Json Write(const std::string& name, const Json& value, bool offline);
+  // Writes several values in one batch: every one checked (permission,
+  // type, range) before the first is written, then each the session's way;
+  // what they replaced is kept for undo as one batch ("page").
+  Json WriteMany(const Json& values);
+  // The batches of writes kept for this device, newest first, and the last
+  // one written back (configurator/history.h).
+  Json History();
+  // The device's report as HTML (configurator/report.h); both tables are
+  // read from the device for it.
+  std::string Report();
+  Json Undo();
   Json Unlock(const Json& code);
   Json Lock();
 
@@ -150,6 +162,8 @@ class Device {
 
   // Data sets, the files of ddhost upload / download / diff.
   Json Upload();
+  // What a download of the data set would write and leave, reading only.
+  Json PlanDownload(const Json& dataset);
   Json Download(const Json& dataset);
   Json Compare(const Json& dataset);
 
@@ -188,6 +202,7 @@ class Device {
   std::string UnitText(const configurator::VariableView& v, const Json& description);
   host::Variant FromJson(const configurator::VariableView& v, const Json& value);
   configurator::DataSet CheckedDataSet(const Json& dataset);
+  std::pair<std::string, std::vector<configurator::HistoryBatch>> LoadHistory();
   std::string StatusText(TableKind kind, std::int64_t code);
   configurator::StepHandler Steps(const std::string& what);
   // The description's items, found once.

@@ -615,10 +615,10 @@ struct Server::Impl {
     Get(R"(/api/menu/([A-Za-z0-9_]+))", [this](const httplib::Request& req) {
       return device.Menu(req.matches[1], req.get_param_value("read") == "1", Lang(req));
     });
-    Get(R"(/api/variable/([A-Za-z0-9_]+))", [this](const httplib::Request& req) { return device.Variable(req.matches[1]); });
-    Get(R"(/api/method/([A-Za-z0-9_]+))", [this](const httplib::Request& req) {
-      return device.Method(req.matches[1], Lang(req));
-    });
+    Get(R"(/api/variable/([A-Za-z0-9_]+))",
+        [this](const httplib::Request& req) { return device.Variable(req.matches[1]); });
+    Get(R"(/api/method/([A-Za-z0-9_]+))",
+        [this](const httplib::Request& req) { return device.Method(req.matches[1], Lang(req)); });
     Get(R"(/api/table/([a-z]+))", [this](const httplib::Request& req) { return device.Table(Kind(req)); });
     Get("/api/observe", [this](const httplib::Request&) {
       if (options.tick) options.tick();
@@ -627,9 +627,8 @@ struct Server::Impl {
     Get("/api/status", [this](const httplib::Request& req) { return device.Status(Lang(req)); });
     Get("/api/universal", [this](const httplib::Request&) { return device.Universal(); });
     Get("/api/find", [this](const httplib::Request& req) { return device.Find(req.get_param_value("q")); });
-    http.Get("/api/words", [](const httplib::Request& req, httplib::Response& res) {
-      SendJson(res, 200, Device::Words(Lang(req)));
-    });
+    http.Get("/api/words",
+             [](const httplib::Request& req, httplib::Response& res) { SendJson(res, 200, Device::Words(Lang(req))); });
 
     http.Get("/api/events", [this](const httplib::Request&, httplib::Response& res) { EventStream(res); });
 
@@ -669,6 +668,21 @@ struct Server::Impl {
       return device.UniversalWrite(body["name"].get<std::string>(), body["value"]);
     });
     Post("/api/download", [this](const httplib::Request&, const Json& body) { return device.Download(Dataset(body)); });
+    Post("/api/download/plan",
+         [this](const httplib::Request&, const Json& body) { return device.PlanDownload(Dataset(body)); });
+    Post("/api/write", [this](const httplib::Request&, const Json& body) {
+      if (!body.contains("values")) throw BadRequest("the request carries no \"values\"");
+      return device.WriteMany(body["values"]);
+    });
+    Get("/api/history", [this](const httplib::Request&) { return device.History(); });
+    // The device's record as one HTML document (A4 when printed).
+    http.Get("/api/report", [this](const httplib::Request&, httplib::Response& res) {
+      WithDevice(res, [&] { return Json{{"html", device.Report()}}; });
+      if (res.status != 200) return;
+      const auto j = Json::parse(res.body);
+      res.set_content(j["html"].get<std::string>(), "text/html; charset=utf-8");
+    });
+    Post("/api/undo", [this](const httplib::Request&, const Json&) { return device.Undo(); });
     Post("/api/compare", [this](const httplib::Request&, const Json& body) { return device.Compare(Dataset(body)); });
 
     // Routes that must not wait for the device.

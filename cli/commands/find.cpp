@@ -13,7 +13,9 @@ namespace vlk::cli {
 namespace {
 
 const char* KindKey(host::ItemKind kind) {
-  return kind == host::ItemKind::Variable ? "find.variable" : kind == host::ItemKind::Method ? "find.method" : "find.menu";
+  return kind == host::ItemKind::Variable ? "find.variable"
+         : kind == host::ItemKind::Method ? "find.method"
+                                          : "find.menu";
 }
 
 }  // namespace
@@ -58,7 +60,7 @@ int FindCommand(const Options& o) {
     out.push_back({{"name", hit->name},
                    {"kind", hit->kind == host::ItemKind::Variable ? "variable"
                             : hit->kind == host::ItemKind::Method ? "method"
-                                                                    : "menu"},
+                                                                  : "menu"},
                    {"label", index.Label(*hit, o.lang)},
                    {"value", value_json},
                    {"text", value},

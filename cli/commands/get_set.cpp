@@ -1,6 +1,7 @@
 // ddhost get and set: values read from the device, and writes the host's way.
 #include "cli/common.h"
 
+#include <algorithm>
 #include <iostream>
 
 #include <fmt/format.h>
@@ -11,6 +12,20 @@
 #include "configurator/value.h"
 
 namespace vlk::cli {
+namespace {
+
+// Writes the checked values in order, printing what each did; `replaced`
+// gets the former value of each write.
+struct Former {
+  host::Variant value;
+  std::string text;
+};
+
+void WriteAll(Session& session, const Options& o, const std::vector<NamedText>& assignments,
+              const std::vector<host::Variant>& values, const std::vector<Former>& former,
+              const std::vector<std::string>& where, std::vector<HistoryValue>& replaced);
+
+}  // namespace
 
 int GetCommand(const Options& o) {
   CountArgs(o, "get", 1, SIZE_MAX, "the NAME of a variable");
@@ -68,16 +83,41 @@ int SetCommand(const Options& o) {
   GoOnline(*s, *d, "set");
   // Every value is checked under the device's state before the first write.
   std::vector<host::Variant> values;
+  std::vector<std::string> notes;  // values taken otherwise than typed
+  std::vector<Former> former;
   for (std::size_t i = 0; i < assignments.size(); ++i) {
     const auto& a = assignments[i];
     auto v = s->Describe(a.name);
+    // What the batch replaces: the values before its first write, in the
+    // units of that moment (undo gives units back first, then these).
+    former.push_back({v.value, s->ValueWithUnit(v, v.value)});
     try {
-      values.push_back(s->Parse(v, a.text));
+      values.push_back(s->Parse(v, a.text, &notes.emplace_back()));
     } catch (const InputError& e) {
       Usage(where[i], e.what());
     }
     if (auto problem = s->Check(v, values.back())) Usage(where[i], *problem);
   }
+  for (const auto& note : notes)
+    if (!note.empty()) std::cerr << "ddhost: " << note << '\n';
+  // What the writes replaced, kept for undo even when a later write fails.
+  std::vector<HistoryValue> replaced;
+  try {
+    WriteAll(*s, o, assignments, values, former, where, replaced);
+  } catch (...) {
+    RecordBatch(*s, "set", "set", replaced);
+    throw;
+  }
+  RecordBatch(*s, "set", "set", replaced);
+  return kOk;
+}
+
+namespace {
+
+void WriteAll(Session& session, const Options& o, const std::vector<NamedText>& assignments,
+              const std::vector<host::Variant>& values, const std::vector<Former>& former,
+              const std::vector<std::string>& where, std::vector<HistoryValue>& replaced) {
+  Session* s = &session;
   Json out = Json::array();
   auto style = Out();
   for (std::size_t i = 0; i < assignments.size(); ++i) {
@@ -99,6 +139,13 @@ int SetCommand(const Options& o) {
       throw Failure{where[i], e.what(), kFailed};
     }
     auto v = s->Describe(a.name, false);
+    if (r.sent || !(r.before == r.after))
+      if (auto h = HistoryValueOf(*s, v, former[i].value, r.after)) {
+        h->before_text = former[i].text;
+        // A name given twice: the value before the first write is the former one.
+        if (std::none_of(replaced.begin(), replaced.end(), [&](const auto& x) { return x.name == h->name; }))
+          replaced.push_back(*h);
+      }
     Json j{{"name", a.name},
            {"label", v.label},
            {"before", ValueJson(v, r.before)},
@@ -144,7 +191,8 @@ int SetCommand(const Options& o) {
     }
   }
   if (o.json) PrintJson(out);
-  return kOk;
 }
+
+}  // namespace
 
 }  // namespace vlk::cli

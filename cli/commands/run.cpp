@@ -10,9 +10,9 @@
 #include "cli/interrupt.h"
 
 #include "configurator/device.h"
-#include "configurator/session.h"
 #include "configurator/messages.h"
 #include "configurator/progress.h"
+#include "configurator/session.h"
 #include "configurator/tables.h"
 #include "configurator/text.h"
 
@@ -78,10 +78,10 @@ void PrintTable(Session& s, TableKind kind, const std::string& lang) {
            FormatNumber(view.points[k].second, view.y.format)});
   t.Print(std::cout, 4);
   if (view.used < view.points.size())
-    std::cout << "    " << style.Dim(view.used + 1 == view.points.size()
-                                         ? "point " + std::to_string(view.points.size()) + ": 0"
-                                         : "points " + std::to_string(view.used + 1) + " to " +
-                                               std::to_string(view.points.size()) + ": 0")
+    std::cout << "    "
+              << style.Dim(view.used + 1 == view.points.size() ? "point " + std::to_string(view.points.size()) + ": 0"
+                                                               : "points " + std::to_string(view.used + 1) + " to " +
+                                                                     std::to_string(view.points.size()) + ": 0")
               << '\n';
 }
 

@@ -135,7 +135,9 @@ int ShowVariable(Session& s, const std::string& name, bool json, bool details, c
   if (!v.unit.empty()) t.Add({"unit", v.unit});
   if (v.type_code == 0 || v.type_code == 2 || v.type_code == 3) {
     const std::string format = v.display_format.empty() ? "%G" : v.display_format;
-    auto bound = [&](const std::optional<host::Variant>& l) { return l ? FormatNumber(*l, format) : std::string("..."); };
+    auto bound = [&](const std::optional<host::Variant>& l) {
+      return l ? FormatNumber(*l, format) : std::string("...");
+    };
     if (v.min || v.max) t.Add({"range", bound(v.min) + " to " + bound(v.max) + (v.unit.empty() ? "" : " " + v.unit)});
   }
   if (!v.type.entries.empty()) t.Add({v.type_code == 5 ? "bits" : "entries", ChoiceList(v.type.entries, s.lang())});
@@ -328,7 +330,8 @@ int ShowCommand(const Options& o) {
   GoOnline(*s, *d, "show");
   // Where the menus show it, from the description alone.
   std::string path;
-  if (!o.json && (*kind == host::ItemKind::Variable || *kind == host::ItemKind::Method || *kind == host::ItemKind::Menu)) {
+  if (!o.json &&
+      (*kind == host::ItemKind::Variable || *kind == host::ItemKind::Method || *kind == host::ItemKind::Menu)) {
     const ItemIndex index(*s);
     if (const auto* item = index.Find(name)) path = index.PathText(*item, o.lang);
   }

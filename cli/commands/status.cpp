@@ -23,18 +23,24 @@ int PrintStatus(Session& s, const Options& o) {
   }
   if (o.json) {
     Json j = StatusJson(r, o.lang);
-    if (pv) j["pv"] = {{"name", pv->name}, {"label", pv->label}, {"value", ValueJson(*pv, pv->value)},
-                       {"text", s.ValueWithUnit(*pv, pv->value)}};
+    if (pv)
+      j["pv"] = {{"name", pv->name},
+                 {"label", pv->label},
+                 {"value", ValueJson(*pv, pv->value)},
+                 {"text", s.ValueWithUnit(*pv, pv->value)}};
     PrintJson(j);
   } else {
     auto style = Out();
     const std::string summary = StatusSummary(r, o.lang);
     TextTable t;
-    t.Add({Say("status.summary", o.lang), r.failed() ? style.Red(summary) : r.ok() ? style.Green(summary)
-                                                                                  : style.Yellow(summary)});
+    t.Add({Say("status.summary", o.lang), r.failed() ? style.Red(summary)
+                                          : r.ok()   ? style.Green(summary)
+                                                     : style.Yellow(summary)});
     if (pv) t.Add({pv->label, s.ValueWithUnit(*pv, pv->value)});
-    for (auto [kind, key] : {std::pair{StatusKind::Alarm, "status.alarms"}, {StatusKind::Error, "status.errors"},
-                             {StatusKind::Warning, "status.warnings"}, {StatusKind::Note, "status.notes"}}) {
+    for (auto [kind, key] : {std::pair{StatusKind::Alarm, "status.alarms"},
+                             {StatusKind::Error, "status.errors"},
+                             {StatusKind::Warning, "status.warnings"},
+                             {StatusKind::Note, "status.notes"}}) {
       bool first = true;
       for (const auto& b : r.bits) {
         if (!b.set || b.kind != kind) continue;

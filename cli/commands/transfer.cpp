@@ -2,6 +2,7 @@
 #include "cli/common.h"
 #include "cli/interrupt.h"
 
+#include <algorithm>
 #include <iostream>
 #include <optional>
 
@@ -129,6 +130,66 @@ int UploadCommand(const Options& o) {
   return r.aborted_hooks.empty() && r.failures.empty() ? kOk : kFailed;
 }
 
+namespace {
+
+// The plan as a person reads it: what changes (old -> new, with units),
+// how much the device holds already, and what is not written and why (the
+// read-only values counted, the others one by one).
+void PrintPlan(const DownloadPlan& plan, const std::string& target, const std::string& file) {
+  auto style = Out();
+  std::cout << fmt::format("download of {} into {}:\n", file, target);
+  if (plan.empty()) {
+    std::cout << "  nothing to write: the device holds every value of the data set it can be given\n";
+  } else if (!plan.writes.empty()) {
+    std::cout << fmt::format("  {} value{} will change:\n", plan.writes.size(), plan.writes.size() == 1 ? "" : "s");
+    TextTable t;
+    std::size_t locked = 0;
+    for (const auto& w : plan.writes) {
+      t.Add({w.label, (w.from_text.empty() ? "(none)" : w.from_text) + " -> " + w.to_text, style.Dim(w.name)});
+      locked += w.needs_unlock ? 1 : 0;
+    }
+    t.Print(std::cout, 4);
+    if (locked)
+      std::cout << fmt::format(
+          "  {} of them locked now: the download unlocks the device for its writes and gives it "
+          "its access code back after\n",
+          locked);
+  }
+  if (!plan.table_writes.empty()) {
+    std::cout << fmt::format("  {} point{} of the tables will change (the download's own steps write the tables):\n",
+                             plan.table_writes.size(), plan.table_writes.size() == 1 ? "" : "s");
+    TextTable t;
+    for (const auto& w : plan.table_writes)
+      t.Add({w.label, (w.from_text.empty() ? "(none)" : w.from_text) + " -> " + w.to_text, style.Dim(w.name)});
+    t.Print(std::cout, 4);
+  }
+  if (!plan.already_held.empty())
+    std::cout << fmt::format("  {} value{} the device holds already\n", plan.already_held.size(),
+                             plan.already_held.size() == 1 ? "" : "s");
+  std::size_t read_only = 0, host_only = 0;
+  TextTable t;
+  for (const auto& n : plan.not_written) {
+    if (n.kind == NotWrittenKind::ReadOnly)
+      ++read_only;
+    else if (n.kind == NotWrittenKind::HostOnly)
+      ++host_only;
+    else
+      t.Add({n.label, n.why, style.Dim(n.name)});
+  }
+  if (read_only || host_only || !t.empty()) std::cout << "  not written:\n";
+  if (read_only)
+    std::cout << fmt::format("    {} read-only value{} (the device only reports them)\n", read_only,
+                             read_only == 1 ? "" : "s");
+  if (host_only)
+    std::cout << fmt::format("    {} value{} the download's own steps write (the tables) or the host keeps\n",
+                             host_only, host_only == 1 ? "" : "s");
+  t.Print(std::cout, 4);
+  for (const auto& [name, why] : plan.read_failures)
+    std::cout << fmt::format("  not compared (the device would not give it): {}: {}\n", name, why);
+}
+
+}  // namespace
+
 int DownloadCommand(const Options& o) {
   CountArgs(o, "download", 0, 0, "");
   if (o.in.empty()) Usage("download", "name the data set with --in FILE");
@@ -139,6 +200,43 @@ int DownloadCommand(const Options& o) {
   CheckDataSet(*s, *ds, where);
   DeviceScope d(OpenDevice(o, "download"));
   GoOnline(*s, *d, "download");
+  DownloadPlan plan;
+  {
+    // The plan only reads: a signal ends ddhost as it would anywhere.
+    ProgressBar bar(std::cerr, Err());
+    try {
+      plan = PlanDownload(*s, *ds, BarSteps(bar, o.lang));
+    } catch (const InputError& e) {
+      throw Failure{where, e.what(), kUsage};
+    }
+  }
+  if (!plan.invalid.empty()) {
+    // Nothing was written: the data set is the input at fault.
+    for (std::size_t i = 0; i + 1 < plan.invalid.size(); ++i)
+      PrintError(where + ": values." + plan.invalid[i].name, plan.invalid[i].what);
+    Usage(where + ": values." + plan.invalid.back().name, plan.invalid.back().what + " (nothing was written)");
+  }
+  const std::string target = d->target().text;
+  if (o.dry_run || !o.json) {
+    if (o.json)
+      PrintJson(Json{{"in", o.in}, {"dry_run", true}, {"plan", DownloadPlanJson(plan)}});
+    else
+      PrintPlan(plan, target, o.in);
+  }
+  if (o.dry_run) {
+    if (!o.json) std::cout << "dry run: nothing was written\n";
+    return kOk;
+  }
+  if (plan.empty()) {
+    if (o.json) PrintJson(Json{{"in", o.in}, {"plan", DownloadPlanJson(plan)}, {"written", Json::array()}});
+    return kOk;
+  }
+  if (!Confirm(o, where,
+               fmt::format("write {} value{} into {}?", plan.writes.size() + plan.table_writes.size(),
+                           plan.writes.size() + plan.table_writes.size() == 1 ? "" : "s", target))) {
+    std::cout << "nothing was written\n";
+    return kFailed;
+  }
   DownloadReport r;
   {
     // A signal stops the download at its next step; the device gets its
@@ -148,7 +246,7 @@ int DownloadCommand(const Options& o) {
     ProgressBar bar(std::cerr, Err());
     const auto bar_steps = BarSteps(bar, o.lang);
     try {
-      r = cli::Download(*s, *ds,
+      r = cli::Download(*s, *ds, plan,
                         [&](std::string_view phase, std::size_t done, std::size_t total, std::string_view what) {
                           FollowDownload(guard, phase);
                           bar_steps(phase, done, total, what);
@@ -158,12 +256,7 @@ int DownloadCommand(const Options& o) {
     }
     s->set_stop_check({});
   }
-  if (!r.invalid.empty()) {
-    // Nothing was written: the data set is the input at fault.
-    for (std::size_t i = 0; i + 1 < r.invalid.size(); ++i)
-      PrintError(where + ": values." + r.invalid[i].name, r.invalid[i].what);
-    Usage(where + ": values." + r.invalid.back().name, r.invalid.back().what + " (nothing was written)");
-  }
+  RecordBatch(*s, where, "download", ReplacedBy(*s, plan, r));
   if (o.json) {
     auto pairs = [](const std::vector<std::pair<std::string, std::string>>& v, const char* key) {
       Json a = Json::array();
@@ -174,7 +267,9 @@ int DownloadCommand(const Options& o) {
     for (const auto& df : r.differences)
       diffs.push_back({{"name", df.name}, {"label", df.label}, {"data_set", df.left}, {"device", df.right}});
     PrintJson(Json{{"in", o.in},
+                   {"plan", DownloadPlanJson(plan)},
                    {"written", r.written},
+                   {"written_on_retry", r.written_on_retry},
                    {"already_held", r.already_held},
                    {"written_by_hooks", r.written_by_hooks},
                    {"write_failures", pairs(r.write_failures, "error")},
@@ -184,22 +279,19 @@ int DownloadCommand(const Options& o) {
                    {"differences", diffs},
                    {"readback_failures", pairs(r.readback_failures, "error")}});
   } else {
-    std::cout << fmt::format(
-        "{} values written to {}, {} more by the download's own steps (tables); {} the device "
-        "held already\n",
-        r.written.size(), d->target().text, r.written_by_hooks.size(), r.already_held.size());
-    std::cout << fmt::format(
-        "{} values of the data set are not for writing (read-only, held in the host, access "
-        "codes)\n",
-        r.not_written.size());
-    bool header = false;
-    for (const auto& [name, why] : r.not_written) {
-      if (why.rfind("locked", 0) != 0 && why.rfind("not writable while", 0) != 0) continue;
-      if (!header) std::cout << "not writable now, left as the device has them:\n";
-      header = true;
-      std::cout << "  " << name << ": " << why << '\n';
-    }
-    for (const auto& [name, why] : r.write_failures) std::cout << "  refused: " << name << ": " << why << '\n';
+    auto style = Out();
+    std::cout << fmt::format("{} value{} written to {}, {} more by the download's own steps (tables)\n",
+                             r.written.size(), r.written.size() == 1 ? "" : "s", target, r.written_by_hooks.size());
+    TextTable t;
+    for (const auto& w : plan.writes)
+      if (std::find(r.written.begin(), r.written.end(), w.name) != r.written.end())
+        t.Add({w.label, w.to_text, style.Dim(w.name)});
+    t.Print(std::cout, 2);
+    if (!r.written_on_retry.empty())
+      std::cout << fmt::format("  refused at first and written after the rest: {}\n", Join(r.written_on_retry));
+    if (!r.write_failures.empty()) std::cout << "not written (the device or the host refused):\n";
+    for (const auto& [name, why] : r.write_failures)
+      std::cout << "  " << s->Describe(name, false).label << " (" << name << "): " << why << '\n';
     if (!r.stopped) {
       if (r.differences.empty() && r.readback_failures.empty())
         std::cout << "read back: the device holds every value written\n";

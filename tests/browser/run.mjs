@@ -100,7 +100,9 @@ try {
   const words = {};
   for (const lang of ['en', 'de']) words[lang] = (await (await fetch(`${url}api/words?lang=${lang}`)).json()).words;
   // ddhost on the same device as the page, while the page is open.
-  const ddhostRun = (...args) => spawnSync(ddhost, [...args, '--device', device], { encoding: 'utf8', timeout: WAIT });
+  // Its state (the history of changes for undo) is the loopback server's.
+  const env = { ...process.env, XDG_STATE_HOME: path.join(stateDir, 'loopback-state') };
+  const ddhostRun = (...args) => spawnSync(ddhost, [...args, '--device', device], { encoding: 'utf8', timeout: WAIT, env });
 
   await check('the page opens and shows the online tree', async () => {
     await page.goto(url);
@@ -161,11 +163,30 @@ try {
     assert((await page.inputValue('#unlock-code')) === '', 'the code field is emptied');
   });
 
-  await check('changing the distance unit writes it and relabels the units', async () => {
+  await check('a choice is staged; discard drops it and the device keeps its value', async () => {
+    const row = '#menu-online .entry[data-var="DistanceUnit"]';
+    const before = (await api('/api/variable/DistanceUnit')).value;
+    await page.selectOption(`${row} select`, before === 44 ? '45' : '44');
+    await page.waitForSelector(`${row}.staged`);
+    await page.waitForSelector('#changes:not([hidden])');
+    assert(/^1 /.test(await page.textContent('#changes-text')), 'one change counted');
+    assert((await api('/api/variable/DistanceUnit')).value === before, 'nothing written yet');
+    await page.click('#changes-discard');
+    await page.waitForSelector('#changes[hidden]', { state: 'attached' });
+    await page.waitForFunction((b) => {
+      const s = document.querySelector('#menu-online .entry[data-var="DistanceUnit"] select');
+      return s && s.value === String(b) && !document.querySelector('#menu-online .entry.staged');
+    }, before);
+  });
+
+  await check('staged changes are written together from the changes bar and relabel the units', async () => {
     const row = '#menu-online .entry[data-var="DistanceUnit"]';
     const before = (await api('/api/variable/DistanceUnit')).value;
     const target = before === 44 ? '45' : '44';
     await page.selectOption(`${row} select`, target);
+    await page.waitForSelector(`${row}.staged`);
+    await shot('changes-bar');
+    await page.click('#changes-write');
     await page.waitForFunction((t) => {
       const s = document.querySelector('#menu-online .entry[data-var="DistanceUnit"] select');
       return s && s.value === t && document.querySelector('#menu-online .entry[data-var="DistanceUnit"].changed');
@@ -174,7 +195,28 @@ try {
     assert(String(v.value) === target, `device value ${v.value}`);
     const cal = await api('/api/variable/EmptyCalibration');
     assert(cal.unit === (target === '44' ? '|en|ft' : '|en|m'), `unit ${cal.unit}`);
+    assert(await page.isHidden('#changes'), 'the bar goes once written');
     await shot('online-de-unlocked');
+
+    // Undo shows what it writes back, then the device has its former unit.
+    await page.click('#undo');
+    await page.waitForSelector('#confirm-dialog[open]');
+    assert((await page.textContent('#confirm-body')).includes('→'), 'the values shown');
+    await page.click('#confirm-ok');
+    await page.waitForFunction(async (b) => (await (await fetch('/api/variable/DistanceUnit')).json()).value === b, before);
+  });
+
+  await check('an entry that starts a procedure asks first', async () => {
+    await page.click('#tree-online a[data-menu="basic_setup_1_MENU"]');
+    const row = '#menu-online .entry[data-var="StartMappingRecord"]';
+    await page.waitForSelector(`${row} select`);
+    const options = await page.$$eval(`${row} select option`, (os) => os.map((o) => o.value));
+    await page.selectOption(`${row} select`, options.find((o) => o !== '0'));
+    await page.click('#changes-write');
+    await page.waitForSelector('#confirm-dialog[open]');
+    await page.click('#confirm-cancel');
+    assert((await api('/api/variable/StartMappingRecord')).value === 0, 'not started');
+    await page.click('#changes-discard');
   });
 
   await check('a date is edited as text and written to the device', async () => {
@@ -260,8 +302,10 @@ try {
   await check('upload saves a data set file; compare lists it beside the device', async () => {
     await page.click('#tabs button[data-tab="datasets"]');
     const [download] = await Promise.all([page.waitForEvent('download'), page.click('#ds-upload')]);
-    const file = path.join(shots, 'altiro-dataset.json');
+    assert(/^LT-101_\d{4}-\d{2}-\d{2}T\d{4}\.json$/.test(download.suggestedFilename()), `named from tag and time: ${download.suggestedFilename()}`);
+    const file = path.join(shots, 'dataset.json');
     await download.saveAs(file);
+    assert(!('suggested_name' in JSON.parse(readFileSync(file, 'utf8'))), 'the name is not in the file');
     const ds = JSON.parse(readFileSync(file, 'utf8'));
     assert(ds.format === 'ddhost-dataset/1' && 'DistanceUnit' in ds.values, 'data set content');
     // The file chosen again, one value changed: compare shows one difference.
@@ -273,6 +317,21 @@ try {
     const differ = await page.locator('#ds-compare-table tr[data-equal="false"]').count();
     assert(differ === 1, `${differ} rows differ`);
     await shot('datasets');
+  });
+
+  await check('a download shows its plan in a dialog before it writes', async () => {
+    // The file chosen above (tag WEBTEST): the plan names the tag's change.
+    await page.click('#ds-download');
+    await page.waitForSelector('#confirm-dialog[open] [data-testid="plan-writes"] li[data-name="tag"]');
+    const text = await page.textContent('#confirm-body');
+    assert(text.includes('WEBTEST'), `the new value: ${text}`);
+    await shot('download-plan');
+    await page.click('#confirm-cancel');
+    assert((await api('/api/variable/tag')).value.trim() !== 'WEBTEST', 'cancelled: nothing written');
+    await page.click('#ds-download');
+    await page.waitForSelector('#confirm-dialog[open]');
+    await page.click('#confirm-ok');
+    await page.waitForFunction(async () => (await (await fetch('/api/variable/tag')).json()).value.trim() === 'WEBTEST');
   });
 
   await check('a file that is no data set is refused on the page', async () => {

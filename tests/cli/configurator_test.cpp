@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include <gmock/gmock.h>
@@ -138,9 +139,9 @@ TEST_F(ConfiguratorTest, TheFirstSessionOfTheReadme) {
     EXPECT_THAT(run.out, StartsWith(std::string(method) + ": done\n"));
   }
 
-  auto download = Run({"download", "--in", Path("saved.json"), "--device", "sim:" + Path("new.json")});
+  auto download = Run({"download", "--in", Path("saved.json"), "--device", "sim:" + Path("new.json"), "--yes"});
   ASSERT_EQ(download.status, 0) << download.err;
-  EXPECT_THAT(download.out, HasSubstr("read back: the device holds every value written"));
+  EXPECT_THAT(download.out, HasSubstr("nothing to write: the device holds every value")) << "both are new";
   auto same = Run({"diff", Path("saved.json"), "--device", "sim:" + Path("new.json")});
   EXPECT_EQ(same.status, 0) << same.err;
   EXPECT_EQ(same.out, "no differences\n");
@@ -242,8 +243,9 @@ TEST_F(ConfiguratorTest, RefusedCommandsLeaveTheDeviceAsItWas) {
 TEST_F(ConfiguratorTest, TheMenuTreeShowsWhatTheComponentDescribes) {
   auto menu = Run({"menu"});
   ASSERT_EQ(menu.status, 0) << menu.err;
-  EXPECT_THAT(menu.out,
-              StartsWith("Online  root_menu\n  MATRIX GROUP SEL.  matrix_parameters\n    basic setup  basic_setup_1_MENU\n"));
+  EXPECT_THAT(
+      menu.out,
+      StartsWith("Online  root_menu\n  MATRIX GROUP SEL.  matrix_parameters\n    basic setup  basic_setup_1_MENU\n"));
   EXPECT_THAT(menu.out, HasSubstr("distance unit    m         DistanceUnit           locked: user level"));
   EXPECT_THAT(menu.out, HasSubstr("empty calibr.     10.000 m"));
   EXPECT_THAT(menu.out, HasSubstr("CurOutputOnAlarm"));
@@ -461,7 +463,8 @@ TEST_F(ConfiguratorTest, StatusAtAGlance) {
   auto json = Json(Run({"status", "--device", device, "--json"}).out);
   EXPECT_EQ(json["alarms"][0]["code"], "A231");
   EXPECT_EQ(json["failed"], true);
-  EXPECT_THAT(Run({"status", "--device", device, "--lang", "de"}).out, StartsWith("Status     1 Alarm, 1 Fehler, 1 Warnung\n"));
+  EXPECT_THAT(Run({"status", "--device", device, "--lang", "de"}).out,
+              StartsWith("Status     1 Alarm, 1 Fehler, 1 Warnung\n"));
   inject({0, 0, 0, 0x01});
   auto warning = Run({"status", "--device", device});
   EXPECT_EQ(warning.status, 0) << "a warning alone is no failure";
@@ -486,11 +489,15 @@ TEST_F(ConfiguratorTest, FindAndDidYouMean) {
     const char* says;
   };
   const Case cases[] = {
-      {{"get", "damping"}, "error: get damping: no variable of the device has this name; did you mean OutputDamping (output damping)?"},
-      {{"set", "DistanceUnt=mm"}, "error: set DistanceUnt=mm: no variable of the device has this name; did you mean DistanceUnit"},
-      {{"run", "Restart_Devcie"}, "error: run Restart_Devcie: no method of the device has this name; did you mean Restart_Device"},
+      {{"get", "damping"},
+       "error: get damping: no variable of the device has this name; did you mean OutputDamping (output damping)?"},
+      {{"set", "DistanceUnt=mm"},
+       "error: set DistanceUnt=mm: no variable of the device has this name; did you mean DistanceUnit"},
+      {{"run", "Restart_Devcie"},
+       "error: run Restart_Devcie: no method of the device has this name; did you mean Restart_Device"},
       {{"menu", "device_dta"}, "error: menu device_dta: no menu of the device has this name; did you mean device_data"},
-      {{"show", "emptycalibration"}, "error: show emptycalibration: no item of the device has this name; did you mean EmptyCalibration"},
+      {{"show", "emptycalibration"},
+       "error: show emptycalibration: no item of the device has this name; did you mean EmptyCalibration"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.front());
@@ -526,9 +533,10 @@ TEST_F(ConfiguratorTest, MethodsSayWhetherTheyCanRunNow) {
   ASSERT_EQ(Run({"set", "OperationCode=347"}).status, 0);
   auto user = Run({"methods"});
   ASSERT_EQ(user.status, 0) << user.err;
-  EXPECT_THAT(user.out, ::testing::ContainsRegex(
-                            "Clear Configuration Changed Flag +__VLK__ResetCCFMethod +not available now: only while the "
-                            "device is locked \\(now: user level\\) +diagnostics › Clear Configuration Changed Flag"));
+  EXPECT_THAT(user.out,
+              ::testing::ContainsRegex(
+                  "Clear Configuration Changed Flag +__VLK__ResetCCFMethod +not available now: only while the "
+                  "device is locked \\(now: user level\\) +diagnostics › Clear Configuration Changed Flag"));
 }
 
 // A table read prints the table in two columns headed by the axes and their
@@ -588,7 +596,8 @@ TEST_F(ConfiguratorTest, EveryCommandWorksOverHartIp) {
       {"run", "ReadTableFromDevice_DipTbl"},
       {"upload", "--out", Path("ip.json")},
       {"diff", Path("ip.json")},
-      {"download", "--in", Path("ip.json")},
+      {"download", "--in", Path("ip.json"), "--yes"},
+      {"history"},
       {"observe", "--count", "2", "--interval", "0"},
   };
   for (auto args : commands) {
@@ -626,6 +635,190 @@ TEST_F(ConfiguratorTest, ACommandWaitsForAnotherOnTheSameSimulatedTransmitter) {
   auto after = Json(Slurp(state));
   EXPECT_EQ(after["tag"], "LT-303") << "the holder's change";
   EXPECT_EQ(after["parameters"]["OperationCode"], 347) << "the command's";
+}
+
+// A download shows its plan first: a dry run writes nothing, a script must
+// say --yes, and the download writes what the plan said; undo puts back
+// what it replaced.
+TEST_F(ConfiguratorTest, DownloadShowsItsPlanAndUndoPutsItBack) {
+  auto upload = Run({"upload", "--out", Path("saved.json")});
+  ASSERT_EQ(upload.status, 0) << upload.err;
+  ASSERT_EQ(Run({"set", "OperationCode=347", "DistanceUnit=mm"}).status, 0);
+  ASSERT_EQ(Run({"set", "EmptyCalibration=12500", "OperationCode=0"}).status, 0);
+  const std::string changed = Slurp(StateFile());
+
+  auto dry = Run({"download", "--in", Path("saved.json"), "--dry-run"});
+  ASSERT_EQ(dry.status, 0) << dry.err;
+  EXPECT_THAT(dry.out, HasSubstr("values will change:"));
+  EXPECT_THAT(dry.out, HasSubstr("distance unit     mm -> m"));
+  EXPECT_THAT(dry.out, HasSubstr("empty calibr.     12500.000 mm -> 10.000 m"));
+  EXPECT_THAT(dry.out, HasSubstr("input level       not writable while"));
+  EXPECT_THAT(dry.out, HasSubstr("read-only values (the device only reports them)"));
+  EXPECT_THAT(dry.out, HasSubstr("dry run: nothing was written"));
+  EXPECT_EQ(Slurp(StateFile()), changed);
+  EXPECT_EQ(Run({"diff", Path("saved.json")}).status, 1) << "the differences are still there";
+
+  // No terminal and no --yes: nothing is written on a guess.
+  auto unasked = Run({"download", "--in", Path("saved.json")});
+  EXPECT_EQ(unasked.status, 2);
+  EXPECT_THAT(unasked.err, HasSubstr("give --yes"));
+  EXPECT_EQ(Slurp(StateFile()), changed);
+
+  auto plan = Json(Run({"download", "--in", Path("saved.json"), "--dry-run", "--json"}).out);
+  auto done = Run({"download", "--in", Path("saved.json"), "--yes", "--json"});
+  ASSERT_EQ(done.status, 0) << done.err;
+  std::vector<std::string> planned, written;
+  const auto result = Json(done.out);
+  for (const auto& w : plan["plan"]["writes"]) planned.push_back(w["name"]);
+  for (const auto& w : result["written"]) written.push_back(w);
+  EXPECT_EQ(written, planned) << "the download writes what its plan said";
+  EXPECT_EQ(planned.front(), "DistanceUnit") << "the unit first, the lengths after it";
+  EXPECT_EQ(Run({"diff", Path("saved.json")}).status, 0);
+
+  auto history = Run({"history"});
+  ASSERT_EQ(history.status, 0) << history.err;
+  EXPECT_THAT(history.out, HasSubstr("download  (undo writes this one back)"));
+  EXPECT_THAT(history.out, HasSubstr("  set\n"));
+  EXPECT_THAT(history.out, Not(HasSubstr("OperationCode"))) << "access codes are not kept";
+
+  // Undo waits for an unlocked device, then the device is as before the download.
+  auto locked = Run({"undo", "--yes"});
+  EXPECT_EQ(locked.status, 1);
+  EXPECT_THAT(locked.err, HasSubstr("nothing was written; unlock first"));
+  ASSERT_EQ(Run({"set", "OperationCode=347"}).status, 0);
+  auto undo = Run({"undo", "--yes"});
+  ASSERT_EQ(undo.status, 0) << undo.err;
+  EXPECT_THAT(undo.out, StartsWith("undo of the download of "));
+  auto diff = Run({"diff", Path("saved.json"), "--json"});
+  EXPECT_EQ(diff.status, 1);
+  std::set<std::string> differ;
+  const auto differences = Json(diff.out)["differences"];
+  for (const auto& d : differences) differ.insert(d["name"]);
+  // The unit, the calibration, and every length shown in the unit.
+  EXPECT_TRUE(differ.contains("DistanceUnit") && differ.contains("EmptyCalibration") &&
+              differ.contains("FullCalibration"));
+  EXPECT_FALSE(differ.contains("TankShape"));
+
+  // Then the two sets before it: the device as uploaded.
+  ASSERT_EQ(Run({"undo", "--yes"}).status, 0);
+  ASSERT_EQ(Run({"undo", "--yes"}).status, 0);
+  EXPECT_EQ(Run({"diff", Path("saved.json")}).status, 0);
+  auto nothing = Run({"undo", "--yes"});
+  EXPECT_EQ(nothing.status, 1);
+  EXPECT_THAT(nothing.err, HasSubstr("nothing to undo"));
+  for (const auto& e : fs::directory_iterator(dir_ / "state" / "ddhost" / "history"))
+    EXPECT_EQ(e.status().permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write) << e.path();
+}
+
+TEST_F(ConfiguratorTest, UndoAfterSetRestoresTheFormerValue) {
+  ASSERT_EQ(Run({"set", "OperationCode=347"}).status, 0);
+  ASSERT_EQ(Run({"set", "DistanceUnit=ft"}).status, 0);
+  ASSERT_EQ(Run({"set", "DistanceUnit=mm"}).status, 0);
+  auto undo = Run({"undo", "--yes"});
+  ASSERT_EQ(undo.status, 0) << undo.err;
+  EXPECT_THAT(undo.out, HasSubstr("distance unit  mm -> ft"));
+  EXPECT_THAT(Run({"get", "DistanceUnit"}).out, HasSubstr("ft"));
+  auto asked = Run({"undo"});
+  EXPECT_EQ(asked.status, 2) << "no terminal, no --yes";
+  ASSERT_EQ(Run({"undo", "--yes"}).status, 0);
+  EXPECT_THAT(Run({"get", "DistanceUnit"}).out, HasSubstr("distance unit  m "));
+}
+
+// A data set edited without a device: checked under its own values, the
+// file changed only when every value passes; what it holds downloads as it
+// is.
+TEST_F(ConfiguratorTest, DataSetsAreEditedWithoutADevice) {
+  ASSERT_EQ(Run({"upload", "--out", Path("set.json")}).status, 0);
+  const std::string device_before = Slurp(StateFile());
+  const std::string original = Slurp(Path("set.json"));
+  struct Case {
+    std::vector<std::string> edits;
+    const char* says;
+  };
+  const Case refused[] = {
+      {{"DistanceUnit=km"}, "'km' is no entry"},
+      {{"TankShape=0", "EmptyCalibration=99"}, "99 is above the range 0 to 20 (the file is left as it was)"},
+      {{"MeasuredLevel=3"}, "measured level: read-only"},
+      {{"OperationCode=347"}, "access codes are not kept in data sets"},
+      {{"NoSuchVariable=1"}, "no variable of the device has this name"},
+  };
+  for (const auto& c : refused) {
+    std::vector<std::string> args{"dataset", "set", Path("set.json")};
+    args.insert(args.end(), c.edits.begin(), c.edits.end());
+    SCOPED_TRACE(c.edits.back());
+    auto r = Run(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_THAT(r.err, HasSubstr(c.says));
+    EXPECT_EQ(Slurp(Path("set.json")), original);
+  }
+  auto edit = Run({"dataset", "set", Path("set.json"), "DistanceUnit=mm", "EmptyCalibration=12500", "tag=lt-7"});
+  ASSERT_EQ(edit.status, 0) << edit.err;
+  EXPECT_THAT(edit.err, HasSubstr("tag no. holds upper case only: 'lt-7' is taken as 'LT-7' (at most 8 characters)"));
+  EXPECT_THAT(edit.out, HasSubstr("distance unit           m -> mm"));
+  EXPECT_THAT(edit.out, HasSubstr("empty calibr.           10.000 m -> 12500.000 mm"));
+  EXPECT_THAT(edit.out, HasSubstr("full calibr.            8.000 m -> 8000.000 mm")) << "converted with the unit";
+  auto edited = Json(Slurp(Path("set.json")));
+  EXPECT_EQ(edited["values"]["DistanceUnit"], 49);
+  EXPECT_EQ(edited["values"]["EmptyCalibration"], 12500);
+  EXPECT_EQ(edited["values"]["FullCalibration"], 8000);
+  EXPECT_EQ(edited["values"]["tag"], "LT-7");
+  EXPECT_EQ(Slurp(StateFile()), device_before) << "no device was asked";
+
+  auto show = Run({"dataset", "show", Path("set.json")});
+  ASSERT_EQ(show.status, 0) << show.err;
+  EXPECT_THAT(show.out, HasSubstr("empty calibr.     12500.000 mm"));
+
+  // Offline edit, download, diff: nothing differs.
+  ASSERT_EQ(Run({"download", "--in", Path("set.json"), "--yes"}).status, 0);
+  EXPECT_EQ(Run({"diff", Path("set.json")}).status, 0);
+
+  // A new data set from the description's defaults passes the download's checks.
+  auto made = Run({"dataset", "new", "--out", Path("new.json")});
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_THAT(made.out, HasSubstr("values of the description's defaults written to"));
+  auto plan = Run({"download", "--in", Path("new.json"), "--dry-run"});
+  EXPECT_EQ(plan.status, 0) << plan.err;
+}
+
+// The report as PDF: its text holds the device's tag and every parameter's
+// label by menu, and its pages render; as HTML, the same words.
+TEST_F(ConfiguratorTest, AReportOfTheDeviceAndOfADataSet) {
+  auto pdf = Run({"report", "--out", Path("r.pdf")});
+  ASSERT_EQ(pdf.status, 0) << pdf.err;
+  EXPECT_THAT(pdf.out, HasSubstr("report of device LT-101 (id 123456) written to"));
+  fs::create_directories(dir_ / "pdftotext");
+  fs::create_directories(dir_ / "pdftoppm");
+  auto text = vlk::testing::RunProgram("/usr/bin/pdftotext", {Path("r.pdf"), "-"}, environ, dir_ / "pdftotext");
+  ASSERT_EQ(text.status, 0) << text.err << " (pdftotext comes with poppler-utils, see scripts/install-deps.sh)";
+  for (const char* words : {"LT-101", "empty calibr.", "MATRIX GROUP SEL. / basic setup", "distance unit", "device OK",
+                            "ddhost ", "linearisation table", "dip table"})
+    EXPECT_THAT(text.out, HasSubstr(words));
+  fs::create_directories(dir_ / "pages");
+  auto pages = vlk::testing::RunProgram("/usr/bin/pdftoppm", {"-r", "30", "-png", Path("r.pdf"), Path("pages/p")},
+                                        environ, dir_ / "pdftoppm");
+  ASSERT_EQ(pages.status, 0) << pages.err;
+  std::size_t rendered = 0;
+  for (const auto& e : fs::directory_iterator(dir_ / "pages")) rendered += fs::file_size(e.path()) > 1000 ? 1 : 0;
+  EXPECT_GE(rendered, 2u);
+
+  ASSERT_EQ(Run({"upload", "--out", Path("set.json")}).status, 0);
+  auto html = Run({"report", "--dataset", Path("set.json"), "--out", Path("r.html")});
+  ASSERT_EQ(html.status, 0) << html.err;
+  const std::string doc = Slurp(Path("r.html"));
+  EXPECT_THAT(doc, StartsWith("<!DOCTYPE html>"));
+  EXPECT_THAT(doc, HasSubstr("empty calibr."));
+  EXPECT_THAT(doc, HasSubstr("a data set holds no status"));
+  EXPECT_THAT(doc, HasSubstr("<svg"));
+
+  // Without --out: a PDF named from the tag and the time, in the working folder.
+  auto named = Run({"report", "--json"});
+  ASSERT_EQ(named.status, 0) << named.err;
+  const std::string name = Json(named.out)["out"];
+  fs::remove(name);
+  EXPECT_THAT(name, ::testing::MatchesRegex("LT-101_[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{4}\\.pdf"));
+  auto bad = Run({"report", "--out", Path("r.txt")});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_THAT(bad.err, HasSubstr("ends in .pdf or .html"));
 }
 
 // One request on a fresh connection to 127.0.0.1:port; the whole answer.
@@ -744,6 +937,10 @@ TEST_F(ConfiguratorTest, BadCommandLinesAreClearErrors) {
       {{"simulate", "--advance", "5", "--listen", "127.0.0.1:1"}, "error: simulate --advance: moves the clock"},
       {{"frobnicate"}, "error: ddhost: unknown command 'frobnicate'"},
       {{"run", "X", "--yes", "--no"}, "error: ddhost: --yes and --no exclude each other"},
+      {{"dataset"}, "error: dataset: missing the ACTION"},
+      {{"dataset", "frob"}, "error: dataset frob: unknown action"},
+      {{"dataset", "set", "x.json"}, "error: dataset set: missing the data set FILE and NAME=VALUE"},
+      {{"dataset", "new"}, "error: dataset new: name the new data set with --out FILE"},
       {{"serve", "--tls-cert", "cert.pem"}, "error: serve: --tls-cert and --tls-key go together"},
       {{"serve", "--allow-host", "a/b"}, "error: serve --allow-host: 'a/b' is no host name"},
   };

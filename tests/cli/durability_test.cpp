@@ -199,7 +199,7 @@ TEST_F(DurabilityTest, ADownloadStoppedBySigintLeavesTheDeviceAtItsFormerAccessL
   int restored = 0;
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE(round);
-    Child download({program_, "download", "--in", sets[round % 2], "--device", device});
+    Child download({program_, "download", "--in", sets[round % 2], "--device", device, "--yes"});
     // Most rounds wait until the device is unlocked (its state file says so
     // as soon as it acknowledged the unlock), the others stop it anywhere.
     if (round % 4 != 3) {

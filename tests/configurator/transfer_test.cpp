@@ -301,6 +301,52 @@ TEST(Download, AFactoryStateUploadGoesIntoAnotherFactoryDevice) {
   EXPECT_THAT(r.already_held, Contains("TableNumber"));
 }
 
+// The plan reads only, and the download writes exactly what it planned:
+// the unit first, then every length of that unit in the set's unit (the
+// device converts its lengths when its unit changes; the set's numbers are
+// in the set's unit), and the tables' points through the download's own
+// steps.
+TEST(Download, WritesWhatItsPlanSays) {
+  auto first = Configured();  // mm, tables filled
+  const DataSet ds = UploadFrom(first);
+  auto second = std::make_shared<sim::Simulator>();  // m, tables empty
+  Checked b(second, ds);
+  ASSERT_THAT(b.issues, IsEmpty());
+  const auto plan = PlanDownload(b.target.session, ds);
+  EXPECT_EQ(Writes(*second), 0u) << "a plan only reads";
+  ASSERT_THAT(plan.invalid, IsEmpty());
+  ASSERT_FALSE(plan.writes.empty());
+  EXPECT_EQ(plan.writes.front().name, "DistanceUnit");
+  EXPECT_EQ(plan.writes.front().from_text, "m");
+  EXPECT_EQ(plan.writes.front().to_text, "mm");
+  auto find = [&](const std::string& name) -> const PlannedWrite* {
+    for (const auto& w : plan.writes)
+      if (w.name == name) return &w;
+    return nullptr;
+  };
+  const auto* full = find("FullCalibration");
+  ASSERT_NE(full, nullptr) << "the same length, in another unit: written after the unit, in the set's";
+  EXPECT_EQ(full->from_text, "8.000 m");
+  EXPECT_EQ(full->to_text, "8000.000 mm");
+  ASSERT_NE(find("EmptyCalibration"), nullptr);
+  EXPECT_EQ(find("EmptyCalibration")->to_text, "12500.000 mm");
+  ASSERT_NE(find("TankShape"), nullptr);
+  EXPECT_EQ(find("ProcessCondition"), nullptr) << "no unit and the same: held already";
+  EXPECT_FALSE(plan.table_writes.empty());
+  bool input_level = false;
+  for (const auto& n : plan.not_written)
+    input_level |= n.name == "InputLevelManual" && n.kind == NotWrittenKind::NotNow;
+  EXPECT_TRUE(input_level) << "not writable under the set's values, and said why";
+
+  auto r = Download(b.target.session, ds, plan);
+  EXPECT_TRUE(r.ok()) << (r.stopped ? *r.stopped : "") << " " << r.differences.size() << " differ";
+  std::vector<std::string> planned;
+  for (const auto& w : plan.writes) planned.push_back(w.name);
+  EXPECT_EQ(r.written, planned);
+  for (const auto& w : plan.table_writes) EXPECT_THAT(r.written_by_hooks, Contains(w.name));
+  ExpectSameConfiguration(*first, *second);
+}
+
 TEST(Download, ALockedDeviceStopsItWithTheDescriptionsText) {
   struct Case {
     const char* name;
@@ -346,7 +392,13 @@ TEST(Download, AFailureAfterUnlockingLeavesTheDeviceLocked) {
   };
   // Where the post-download hook writes its first table point.
   auto [clean, reference] = run(0);
-  ASSERT_TRUE(clean.ok());
+  ASSERT_TRUE(clean.ok()) << (clean.stopped ? *clean.stopped : "") << ", " << clean.write_failures.size()
+                          << " refused, " << clean.differences.size() << " differ, " << clean.readback_failures.size()
+                          << " not read back"
+                          << (clean.differences.empty()
+                                  ? ""
+                                  : ", first " + clean.differences[0].name + " " + clean.differences[0].left_text +
+                                        " / " + clean.differences[0].right_text);
   std::uint64_t table_write = 0;
   for (const auto& e : reference->log())
     if (e.command == 173 && e.request.size() >= 2 && ((e.request[0] << 8) | e.request[1]) == 212) {

@@ -4,8 +4,9 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -21,6 +22,7 @@ namespace vlk::web {
 namespace {
 
 using host::Variant;
+namespace fs = std::filesystem;
 
 TEST(WebLoopback, LoopbackAddressesAreRecognised) {
   EXPECT_TRUE(IsLoopback("127.0.0.1"));
@@ -325,6 +327,63 @@ TEST(WebApi, DataSetUploadCompareDownload) {
 // As ddhost downloads: a device locked by its access code is unlocked by the
 // download's own steps and gets its code back afterwards; one locked by
 // itself stops the download with the description's text, nothing written.
+// The page's plan before a download equals what the download writes; the
+// changes bar's batch is checked as a whole, written, kept and undone.
+TEST(WebApi, PlanBatchAndUndo) {
+  Rig rig;
+  auto dataset = Rig::J(rig.Post("/api/upload", nlohmann::json::object()));
+  const std::string name = dataset["suggested_name"];
+  EXPECT_NE(name.find("LT-101_"), std::string::npos) << name;
+  dataset.erase("suggested_name");
+  dataset["values"]["CurOutputOnAlarm"] = 1;  // MIN
+  dataset["values"]["BackToHome"] = 30;
+  const auto state = rig.sim->ToJson();
+  auto plan = rig.Post("/api/download/plan", {{"dataset", dataset}});
+  ASSERT_EQ(plan->status, 200) << plan->body;
+  EXPECT_EQ(rig.sim->ToJson()["parameters"], state["parameters"]) << "a plan writes nothing";
+  const auto writes = Rig::J(plan)["writes"];
+  std::vector<std::string> planned;
+  for (const auto& w : writes) planned.push_back(w["name"]);
+  EXPECT_EQ(planned, (std::vector<std::string>{"BackToHome", "CurOutputOnAlarm"}));
+  auto done = rig.Post("/api/download", {{"dataset", dataset}});
+  ASSERT_EQ(done->status, 200) << done->body;
+  EXPECT_EQ(Rig::J(done)["written"], nlohmann::json(planned));
+
+  ASSERT_EQ(rig.Post("/api/unlock", {{"code", 347}})->status, 200);
+  // One value not allowed: nothing of the batch is written.
+  auto bad = rig.Post(
+      "/api/write",
+      {{"values", {{{"name", "DistanceUnit"}, {"value", 44}}, {{"name", "EmptyCalibration"}, {"value", 99}}}}});
+  EXPECT_EQ(bad->status, 400);
+  EXPECT_EQ(rig.sim->Parameter("DistanceUnit"), Variant::Long(45));
+  auto batch = rig.Post(
+      "/api/write", {{"values", {{{"name", "DistanceUnit"}, {"value", 44}}, {{"name", "BackToHome"}, {"value", 45}}}}});
+  ASSERT_EQ(batch->status, 200) << batch->body;
+  EXPECT_EQ(rig.sim->Parameter("DistanceUnit"), Variant::Long(44));
+  auto history = Rig::J(rig.client->Get("/api/history"));
+  ASSERT_EQ(history["batches"].size(), 2u);
+  EXPECT_EQ(history["batches"][0]["origin"], "page");
+  EXPECT_EQ(history["batches"][0]["values"].size(), 2u);
+  EXPECT_EQ(history["batches"][1]["origin"], "download");
+
+  auto undo = rig.Post("/api/undo", nlohmann::json::object());
+  ASSERT_EQ(undo->status, 200) << undo->body;
+  EXPECT_EQ(rig.sim->Parameter("DistanceUnit"), Variant::Long(45));
+  EXPECT_EQ(rig.sim->Parameter("BackToHome"), Variant::Long(30)) << "as the download left it";
+  ASSERT_EQ(rig.Post("/api/undo", nlohmann::json::object())->status, 200);
+  EXPECT_EQ(rig.sim->ToJson()["parameters"]["CurOutputOnAlarm"], state["parameters"]["CurOutputOnAlarm"]);
+  EXPECT_EQ(rig.sim->ToJson()["parameters"]["BackToHome"], state["parameters"]["BackToHome"]);
+  EXPECT_EQ(Rig::J(rig.client->Get("/api/history"))["batches"].size(), 0u);
+  EXPECT_EQ(rig.Post("/api/undo", nlohmann::json::object())->status, 409);
+
+  // The page's report: the same document as ddhost report --out FILE.html.
+  auto report = rig.client->Get("/api/report");
+  ASSERT_EQ(report->status, 200);
+  EXPECT_EQ(report->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_NE(report->body.find("empty calibr."), std::string::npos);
+  EXPECT_NE(report->body.find("LT-101"), std::string::npos);
+}
+
 TEST(WebApi, DownloadIntoALockedDevice) {
   struct Case {
     const char* name;
@@ -489,7 +548,8 @@ TEST(WebApi, StatusSaysWhatIsSet) {
   // Every bit carries its text in every language for the page to pick.
   bool a231 = false;
   for (const auto& b : j["bits"])
-    if (b["code"] == "A231") a231 = b["set"] == true && b["description"].get<std::string>().find("|de|") != std::string::npos;
+    if (b["code"] == "A231")
+      a231 = b["set"] == true && b["description"].get<std::string>().find("|de|") != std::string::npos;
   EXPECT_TRUE(a231);
 }
 

@@ -12,6 +12,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -42,6 +44,9 @@ inline std::unique_ptr<httplib::Client> NewClient(int port, bool tls) {
 
 struct Rig {
   explicit Rig(ServerOptions options = {}) {
+    // The history of changes (undo) goes to a state folder of the test's own.
+    std::filesystem::create_directories(StateFolder());
+    ::setenv("XDG_STATE_HOME", StateFolder().c_str(), 1);
     sim = std::make_shared<sim::Simulator>();
     link = refhost::HartLink::InProcess(sim);
     device = std::make_unique<Device>(session, link);
@@ -53,7 +58,13 @@ struct Rig {
     server->Start();
     client = NewClient(server->port(), server->tls());
   }
-  ~Rig() { server->Stop(); }
+  ~Rig() {
+    server->Stop();
+    std::filesystem::remove_all(StateFolder());
+  }
+  static std::string StateFolder() {
+    return (std::filesystem::temp_directory_path() / ("web_rig_state_" + std::to_string(::getpid()))).string();
+  }
 
   httplib::Headers Token() const { return {{"X-VLK-Token", server->token()}}; }
   httplib::Result Post(const std::string& path, const nlohmann::json& body) {

@@ -19,6 +19,8 @@ const state = {
   progressMax: 0,
   refreshSeconds: 5,
   status: null,
+  // Edits of the online tree not written yet: name -> { v, text }.
+  staged: new Map(),
 };
 
 // ---------------------------------------------------------------- texts
@@ -199,6 +201,10 @@ function parseValue(v, text) {
 
 const ROOTS = { online: 'root_menu', offline: 'menu_Print_Offline' };
 
+// The offline root has no label of its own: it holds the values on this
+// computer.
+function rootWords(name) { return name === ROOTS.offline ? say('menu.offline_root') : name; }
+
 async function buildTree(kind) {
   const ul = $('tree-' + kind);
   ul.replaceChildren();
@@ -208,7 +214,7 @@ async function buildTree(kind) {
     seen.add(name);
     const menu = await api('GET', `/api/menu/${name}`);
     const li = el('li');
-    const a = el('a', { 'data-menu': name, text: oneLine(menu.label) || name, onclick: () => showMenu(kind, name) });
+    const a = el('a', { 'data-menu': name, text: oneLine(menu.label) || rootWords(name), onclick: () => showMenu(kind, name) });
     a.dataset.label = menu.label;
     li.append(a);
     const sub = el('ul');
@@ -220,7 +226,7 @@ async function buildTree(kind) {
 }
 
 function relabelTree() {
-  for (const a of document.querySelectorAll('.tree a')) a.textContent = oneLine(a.dataset.label) || a.dataset.menu;
+  for (const a of document.querySelectorAll('.tree a')) a.textContent = oneLine(a.dataset.label) || rootWords(a.dataset.menu);
 }
 
 async function showMenu(kind, name, noRead) {
@@ -236,7 +242,7 @@ async function showMenu(kind, name, noRead) {
 
 function renderMenu(kind, menu) {
   const box = $('menu-' + kind);
-  box.replaceChildren(el('h2', { text: oneLine(menu.label) || menu.name }));
+  box.replaceChildren(el('h2', { text: oneLine(menu.label) || rootWords(menu.name) }));
   const methods = el('div', { class: 'methods' });
   for (const e of menu.entries) {
     if (e.kind === 2) {
@@ -274,6 +280,7 @@ function entryRow(kind, e) {
     else if (e.read_only || !v.unlock_level) side.append(el('span', { class: 'ro', text: say('entry.read_only') }));
   }
   if (e.error) side.append(el('span', { class: 'err', text: e.error }));
+  if (kind === 'online' && state.staged.has(v.name)) row.classList.add('staged');
   row.append(label, valueBox, side);
   return row;
 }
@@ -289,7 +296,15 @@ function editor(kind, v) {
       if (x.value === v.value) o.selected = true;
       input.append(o);
     }
-    input.addEventListener('change', () => commit(kind, v, input.value, wrap));
+    const staged = kind === 'online' && state.staged.get(v.name);
+    if (staged) input.value = staged.text;
+    // Online a choice is staged for the changes bar, or written by its Set
+    // button; offline it goes into the values on this computer at once.
+    input.addEventListener('change', () => (kind === 'online' ? stage(v, input.value) : commit(kind, v, input.value, wrap)));
+    wrap.append(input);
+    if (kind === 'online')
+      wrap.append(el('button', { text: say('button.set'), onclick: () => commit(kind, v, input.value, wrap) }));
+    return wrap;
   } else {
     const r = rangeOf(t);
     const code = typeof v.access === 'string';
@@ -314,6 +329,12 @@ async function commit(kind, v, text, wrap) {
     wrap.append(el('span', { class: 'err', text: value.message }));
     return;
   }
+  if (kind === 'online' && !(await confirmProcedures([{ v, value }]))) {
+    await showMenu(kind, state.current[kind], true);
+    return;
+  }
+  state.staged.delete(v.name);
+  showChanges();
   const res = await guarded(() => api('POST', `/api/variable/${v.name}`, { value, offline: kind === 'offline' }));
   if (!res) {
     await showMenu(kind, state.current[kind], true);
@@ -328,6 +349,88 @@ async function commit(kind, v, text, wrap) {
   }
   if (res.refreshed && res.refreshed.length)
     message(`${oneLine(res.variable.label)}: ${displayValue(res.variable)}\n${say('write.reread', { n: res.refreshed.length })}`);
+}
+
+// ---------------------------------------------------------------- staged edits, confirmations, undo
+
+// A dialog that asks: `title`, `lines` under it; true when confirmed.
+async function ask(title, lines, okWord) {
+  const dlg = $('confirm-dialog');
+  $('confirm-title').textContent = title;
+  const body = $('confirm-body');
+  body.replaceChildren(...lines.map((l) => (typeof l === 'string' ? el('p', { text: l }) : l)));
+  $('confirm-ok').textContent = say(okWord || 'button.ok');
+  dlg.returnValue = '';
+  dlg.showModal();
+  await new Promise((r) => dlg.addEventListener('close', r, { once: true }));
+  return dlg.returnValue === 'ok';
+}
+
+// Entries that start a procedure in the device are written only when the
+// user says so, naming what will happen.
+async function confirmProcedures(items) {
+  for (const { v, value } of items) {
+    if (!v.procedure || value === 0) continue;
+    const text = displayValue({ ...v, value });
+    if (!(await ask(say('confirm.procedure', { label: oneLine(v.label), value: text }), [], 'button.write'))) return false;
+  }
+  return true;
+}
+
+function stage(v, text) {
+  state.staged.set(v.name, { v, text });
+  const row = document.querySelector(`#menu-online .entry[data-var="${CSS.escape(v.name)}"]`);
+  if (row) row.classList.add('staged');
+  showChanges();
+}
+
+function showChanges() {
+  const n = state.staged.size;
+  $('changes').hidden = n === 0;
+  $('changes-text').textContent = say('changes.count', { n });
+}
+
+function discardChanges() {
+  state.staged.clear();
+  showChanges();
+  if (state.current.online) showMenu('online', state.current.online, true);
+}
+
+// Every staged value in one batch, the host's way: the server checks them
+// all before the first is written, and keeps what they replaced for undo.
+async function writeChanges() {
+  const items = [];
+  for (const { v, text } of state.staged.values()) {
+    const value = parseValue(v, text);
+    if (value instanceof Error) { message(`${oneLine(v.label)}: ${value.message}`, true); return; }
+    items.push({ v, value });
+  }
+  if (!items.length || !(await confirmProcedures(items))) return;
+  const res = await guarded(() => api('POST', '/api/write', { values: items.map(({ v, value }) => ({ name: v.name, value })) }));
+  if (!res) return;
+  state.staged.clear();
+  showChanges();
+  await refreshHeader();
+  if (state.current.online) await showMenu('online', state.current.online, true);
+  for (const r of [...res.written, ...(res.refreshed || [])]) {
+    const row = document.querySelector(`#menu-online .entry[data-var="${CSS.escape(r.name)}"]`);
+    if (row) row.classList.add('changed');
+  }
+  message(say('changes.written', { n: res.written.length }) + (res.history_error ? '\n' + res.history_error : ''));
+}
+
+// The last batch of writes, shown, then written back.
+async function undoLast() {
+  const h = await guarded(() => api('GET', '/api/history'));
+  if (!h) return;
+  const last = (h.batches || [])[0];
+  if (!last) { message(say('undo.none')); return; }
+  const list = el('ul', { class: 'plan-list' });
+  for (const v of last.values) list.append(el('li', { text: `${oneLine(v.label)}: ${v.after_text} → ${v.before_text}` }));
+  if (!(await ask(say('undo.title'), [`${last.time} · ${last.origin}`, list], 'button.undo'))) return;
+  const res = await guarded(() => api('POST', '/api/undo'));
+  if (res) message(say('undo.done', { n: res.written.length }));
+  refreshAll();
 }
 
 // ---------------------------------------------------------------- header: identity, access, status
@@ -665,7 +768,9 @@ async function uploadDataset() {
   const ds = await guarded(() => api('POST', '/api/upload'));
   progressDone();
   if (!ds) return;
-  const file = 'altiro-dataset.json';
+  // Named from the tag and the time, as the server suggests.
+  const file = ds.suggested_name || 'dataset.json';
+  delete ds.suggested_name;
   const blob = new Blob([JSON.stringify(ds, null, 2)], { type: 'application/json' });
   const a = el('a', { href: URL.createObjectURL(blob), download: file });
   document.body.append(a);
@@ -724,7 +829,29 @@ async function compareDataset() {
 
 async function downloadDataset() {
   if (!state.dataset) return;
-  if (!confirm(say('download.confirm'))) return;
+  const plan = await guarded(() => api('POST', '/api/download/plan', { dataset: state.dataset }));
+  if (!plan) return;
+  if (!plan.writes.length && !plan.table_writes.length) { message(say('plan.nothing')); return; }
+  const lines = [];
+  if (plan.writes.length) {
+    lines.push(say('plan.writes', { n: plan.writes.length }));
+    const list = el('ul', { class: 'plan-list', 'data-testid': 'plan-writes' });
+    for (const w of plan.writes)
+      list.append(el('li', { 'data-name': w.name, text: `${w.label}: ${w.from || '—'} → ${w.to}` }));
+    lines.push(list);
+  }
+  if (plan.table_writes.length) lines.push(say('plan.tables', { n: plan.table_writes.length }));
+  if (plan.already_held.length) lines.push(say('plan.held', { n: plan.already_held.length }));
+  const readOnly = plan.not_written.filter((n) => n.kind === 'read-only').length;
+  if (readOnly) lines.push(say('plan.read_only', { n: readOnly }));
+  const notNow = plan.not_written.filter((n) => n.kind === 'not now');
+  if (notNow.length) {
+    lines.push(say('plan.not_now'));
+    const list = el('ul', { class: 'plan-list' });
+    for (const n of notNow) list.append(el('li', { text: `${n.label}: ${n.why}` }));
+    lines.push(list);
+  }
+  if (!(await ask(say('plan.title'), lines, 'button.download'))) return;
   const res = await guarded(() => api('POST', '/api/download', { dataset: state.dataset }));
   progressDone();
   if (!res) { refreshAll(); return; }
@@ -943,6 +1070,9 @@ async function start() {
   $('ds-file').addEventListener('change', chooseDataset);
   $('ds-compare').addEventListener('click', compareDataset);
   $('ds-download').addEventListener('click', downloadDataset);
+  $('changes-write').addEventListener('click', writeChanges);
+  $('changes-discard').addEventListener('click', discardChanges);
+  $('undo').addEventListener('click', undoLast);
   $('diag-refresh').addEventListener('click', loadDiagnostics);
   $('universal-read').addEventListener('click', loadUniversal);
   $('universal-form').addEventListener('submit', writeUniversal);

@@ -1,0 +1,200 @@
+#include "configurator/history.h"
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "configurator/dataset.h"
+#include "configurator/files.h"
+#include "configurator/value.h"
+
+namespace vlk::configurator {
+namespace {
+
+constexpr std::string_view kHistoryFormat = "ddhost-history/1";
+
+std::string Text(const nlohmann::json& j, const char* key) {
+  const auto it = j.find(key);
+  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+nlohmann::ordered_json ToJson(const std::vector<HistoryBatch>& batches) {
+  nlohmann::ordered_json doc{{"format", kHistoryFormat}, {"batches", nlohmann::ordered_json::array()}};
+  for (const auto& b : batches) {
+    nlohmann::ordered_json values = nlohmann::ordered_json::array();
+    for (const auto& v : b.values)
+      values.push_back({{"name", v.name},
+                        {"label", v.label},
+                        {"before", v.before},
+                        {"after", v.after},
+                        {"before_text", v.before_text},
+                        {"after_text", v.after_text}});
+    doc["batches"].push_back({{"time", b.time}, {"origin", b.origin}, {"values", values}});
+  }
+  return doc;
+}
+
+void Write(const std::string& path, const std::vector<HistoryBatch>& batches) {
+  MakeFolders(FolderOf(path));
+  WriteFileAtomically(path, ToJson(batches).dump(2) + "\n", 0600);
+}
+
+FileLock Lock(const std::string& path) {
+  MakeFolders(FolderOf(path));
+  auto lock = FileLock::Acquire(path + ".lock", std::chrono::seconds(10));
+  if (!lock) throw std::runtime_error("another ddhost holds " + path + " for too long");
+  return std::move(*lock);
+}
+
+}  // namespace
+
+std::optional<std::string> HistoryPath(const Identity& id) {
+  auto folder = StateFolder();
+  if (!folder) return std::nullopt;
+  return fmt::format("{}/history/{:02x}-{:02x}-{:06x}.json", *folder, id.manufacturer_id, id.device_type, id.device_id);
+}
+
+std::vector<HistoryBatch> ReadHistory(const std::string& path) {
+  if (!FileExists(path)) return {};
+  const auto doc = nlohmann::json::parse(ReadTextFile(path), nullptr, false);
+  auto bad = [&](const std::string& what) { return std::runtime_error(path + ": " + what); };
+  if (doc.is_discarded() || !doc.is_object()) throw bad("not a JSON object");
+  if (Text(doc, "format") != kHistoryFormat)
+    throw bad("not a history of ddhost (\"format\" is not \"ddhost-history/1\")");
+  const auto batches = doc.find("batches");
+  if (batches == doc.end() || !batches->is_array()) throw bad("\"batches\" is not a list");
+  std::vector<HistoryBatch> out;
+  for (const auto& b : *batches) {
+    if (!b.is_object() || !b.contains("values") || !b["values"].is_array()) throw bad("a batch without values");
+    HistoryBatch batch{Text(b, "time"), Text(b, "origin"), {}};
+    for (const auto& v : b["values"]) {
+      if (!v.is_object() || Text(v, "name").empty() || !v.contains("before")) throw bad("a value without its name");
+      batch.values.push_back({Text(v, "name"), Text(v, "label"), v["before"], v.value("after", nlohmann::json()),
+                              Text(v, "before_text"), Text(v, "after_text")});
+    }
+    out.push_back(std::move(batch));
+  }
+  return out;
+}
+
+void AppendHistory(const std::string& path, const HistoryBatch& batch) {
+  if (batch.values.empty()) return;
+  auto lock = Lock(path);
+  auto batches = ReadHistory(path);
+  batches.push_back(batch);
+  if (batches.size() > kHistoryLength)
+    batches.erase(batches.begin(), batches.begin() + static_cast<std::ptrdiff_t>(batches.size() - kHistoryLength));
+  Write(path, batches);
+}
+
+void ReplaceNewestBatch(const std::string& path, const HistoryBatch& rest) {
+  auto lock = Lock(path);
+  auto batches = ReadHistory(path);
+  if (batches.empty()) return;
+  batches.pop_back();
+  if (!rest.values.empty()) batches.push_back(rest);
+  Write(path, batches);
+}
+
+std::optional<HistoryValue> HistoryValueOf(Session& s, const VariableView& v, const host::Variant& before,
+                                           const host::Variant& after) {
+  if (v.access_code || IsAccessCodeVariable(v.name) || before.empty()) return std::nullopt;
+  return HistoryValue{v.name,
+                      v.label,
+                      ValueToJson(v.type, before),
+                      after.empty() ? nlohmann::json() : ValueToJson(v.type, after),
+                      s.ValueWithUnit(v, before),
+                      s.ValueWithUnit(v, after)};
+}
+
+std::vector<HistoryValue> ReplacedBy(Session& s, const DownloadPlan& plan, const DownloadReport& report) {
+  std::vector<HistoryValue> replaced;
+  for (const auto& w : plan.writes) {
+    if (std::find(report.written.begin(), report.written.end(), w.name) == report.written.end()) continue;
+    if (auto h = HistoryValueOf(s, s.Describe(w.name, false), w.from, w.to)) {
+      h->before_text = w.from_text;
+      h->after_text = w.to_text;
+      replaced.push_back(*h);
+    }
+  }
+  return replaced;
+}
+
+std::optional<std::string> RecordBatch(Session& s, const std::string& origin, const std::vector<HistoryValue>& values) {
+  if (values.empty() || !s.identity()) return std::nullopt;
+  const auto path = HistoryPath(*s.identity());
+  if (!path) return "neither XDG_STATE_HOME nor HOME is set: this change is not kept for undo";
+  try {
+    AppendHistory(*path, HistoryBatch{UtcNow(), origin, values});
+  } catch (const std::exception& e) {
+    return std::string("the change is made but not kept for undo: ") + e.what();
+  }
+  return std::nullopt;
+}
+
+UndoCheck CheckUndo(Session& s, const HistoryBatch& batch) {
+  UndoCheck c;
+  // Values in a unit the batch gives back are checked against their range
+  // by the device, after the unit is back (the range here is the present
+  // unit's).
+  std::set<std::string, std::less<>> units;
+  for (const auto& h : batch.values)
+    if (s.IsVariable(h.name) && !s.VariablesWithUnit(h.name).empty()) units.insert(h.name);
+  for (const auto& h : batch.values) {
+    if (!s.IsVariable(h.name)) {
+      c.problems.emplace_back(h.name, "no variable of the device has this name");
+      continue;
+    }
+    auto v = s.Describe(h.name);
+    auto parsed = ValueFromJson(v.type, h.before);
+    auto p = s.Permission(v);
+    if (!parsed.value)
+      c.problems.emplace_back(h.name, parsed.error);
+    else if (!p.allowed)
+      c.problems.emplace_back(h.name, v.label + ": " + p.reason);
+    else if (auto problem = s.Check(v, *parsed.value, units.contains(v.unit_variable) ? Limits::Ignore : Limits::Check))
+      c.problems.emplace_back(h.name, *problem);
+    if (!p.allowed && p.level && !c.level) c.level = p.level;
+  }
+  return c;
+}
+
+UndoResult UndoBatch(Session& s, const HistoryBatch& batch) {
+  UndoResult r;
+  r.rest = HistoryBatch{batch.time, batch.origin, {}};
+  // Unit variables first: the values after them are in the units they give.
+  std::vector<const HistoryValue*> order;
+  for (const auto& v : batch.values)
+    if (!s.VariablesWithUnit(v.name).empty()) order.push_back(&v);
+  for (const auto& v : batch.values)
+    if (s.VariablesWithUnit(v.name).empty()) order.push_back(&v);
+  for (const auto* h : order) {
+    std::string failure;
+    try {
+      if (!s.IsVariable(h->name)) throw InputError("no variable of the device has this name");
+      auto v = s.Describe(h->name, false);
+      auto parsed = ValueFromJson(v.type, h->before);
+      if (!parsed.value) throw InputError(parsed.error);
+      auto w = s.Write(h->name, *parsed.value);
+      r.written.emplace_back(h->name, s.ValueWithUnit(s.Describe(h->name, false), w.after));
+      // A unit back: the device shows its values in it (their ranges too),
+      // read anew when next needed.
+      if (!s.VariablesWithUnit(h->name).empty()) s.ForgetAll();
+      continue;
+    } catch (const Refused& e) {
+      failure = e.what();
+    } catch (const InputError& e) {
+      failure = e.what();
+    } catch (const refhost::DeviceError& e) {
+      failure = e.what();
+    }
+    r.failures.emplace_back(h->name, failure);
+    r.rest.values.push_back(*h);
+  }
+  return r;
+}
+
+}  // namespace vlk::configurator

@@ -1,0 +1,99 @@
+// The history of a device's changes: every batch of writes ddhost made (a
+// `set`, a download) with the values it replaced, read from the device
+// before the write, so that the last batch can be undone. One file per
+// device (by manufacturer, device type and device id) in the user's state
+// folder, private to the user (0600), replaced as a whole on every change;
+// the newest kHistoryLength batches are kept.
+//
+//   { "format": "ddhost-history/1",
+//     "batches": [ { "time": "2026-12-13T10:05:00Z", "origin": "set",
+//                    "values": [ { "name": "DistanceUnit", "label": "distance unit",
+//                                  "before": 45, "after": 49,
+//                                  "before_text": "m", "after_text": "mm" } ] } ] }
+//
+// Access codes are never kept: a batch records the values of the
+// configuration it changed, not the code that unlocked the device.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "configurator/session.h"
+#include "configurator/transfer.h"
+
+namespace vlk::configurator {
+
+inline constexpr std::size_t kHistoryLength = 20;
+
+struct HistoryValue {
+  std::string name;
+  std::string label;
+  nlohmann::json before, after;         // as a data set holds them
+  std::string before_text, after_text;  // as shown, with the unit
+};
+
+struct HistoryBatch {
+  std::string time;    // UTC, "YYYY-MM-DDThh:mm:ssZ"
+  std::string origin;  // "set", "download"
+  std::vector<HistoryValue> values;
+};
+
+// The history file of the device `id` in the state folder, or nothing when
+// there is no state folder.
+std::optional<std::string> HistoryPath(const Identity& id);
+
+// The batches, oldest first; none where the file does not exist.
+// std::runtime_error naming the file when it cannot be read or is not a
+// history.
+std::vector<HistoryBatch> ReadHistory(const std::string& path);
+
+// Adds `batch` as the newest (a batch without values is not kept), keeping
+// the newest kHistoryLength; under a lock beside the file, so that two
+// ddhost processes do not lose each other's batches.
+void AppendHistory(const std::string& path, const HistoryBatch& batch);
+
+// Replaces the newest batch by `rest` (what of it is still to be undone),
+// or drops it when `rest` has no values.
+void ReplaceNewestBatch(const std::string& path, const HistoryBatch& rest);
+
+// A batch's value from a write of `v`: before and after as the session
+// shows them. Access codes give nothing.
+std::optional<HistoryValue> HistoryValueOf(Session& s, const VariableView& v, const host::Variant& before,
+                                           const host::Variant& after);
+
+// What a download replaced: the plan's former values of those it wrote
+// (the tables the download's own steps wrote are not kept).
+std::vector<HistoryValue> ReplacedBy(Session& session, const DownloadPlan& plan, const DownloadReport& report);
+
+// Keeps a batch of writes of the device the session is connected to (its
+// values: what the writes replaced) as the newest of its history. Nothing
+// when it was kept or had no values; else why it was not (no state folder,
+// the file could not be written): the writes stand either way.
+std::optional<std::string> RecordBatch(Session& session, const std::string& origin,
+                                       const std::vector<HistoryValue>& values);
+
+// What stands in the way of writing `batch`'s former values back now, each
+// by name, and the unlock level that would open what is locked.
+struct UndoCheck {
+  std::vector<std::pair<std::string, std::string>> problems;
+  std::optional<std::string> level;
+};
+UndoCheck CheckUndo(Session& session, const HistoryBatch& batch);
+
+struct UndoResult {
+  // Written back: name and the text the device holds now (with the unit).
+  std::vector<std::pair<std::string, std::string>> written;
+  std::vector<std::pair<std::string, std::string>> failures;  // name, why
+  // What is still to be undone (the values that failed).
+  HistoryBatch rest;
+};
+
+// Writes the batch's former values back the host's way (Session::Write),
+// unit variables first.
+UndoResult UndoBatch(Session& session, const HistoryBatch& batch);
+
+}  // namespace vlk::configurator
