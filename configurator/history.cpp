@@ -23,17 +23,7 @@ std::string Text(const nlohmann::json& j, const char* key) {
 
 nlohmann::ordered_json ToJson(const std::vector<HistoryBatch>& batches) {
   nlohmann::ordered_json doc{{"format", kHistoryFormat}, {"batches", nlohmann::ordered_json::array()}};
-  for (const auto& b : batches) {
-    nlohmann::ordered_json values = nlohmann::ordered_json::array();
-    for (const auto& v : b.values)
-      values.push_back({{"name", v.name},
-                        {"label", v.label},
-                        {"before", v.before},
-                        {"after", v.after},
-                        {"before_text", v.before_text},
-                        {"after_text", v.after_text}});
-    doc["batches"].push_back({{"time", b.time}, {"origin", b.origin}, {"values", values}});
-  }
+  for (const auto& b : batches) doc["batches"].push_back(HistoryBatchJson(b));
   return doc;
 }
 
@@ -50,6 +40,18 @@ FileLock Lock(const std::string& path) {
 }
 
 }  // namespace
+
+nlohmann::ordered_json HistoryBatchJson(const HistoryBatch& b) {
+  nlohmann::ordered_json values = nlohmann::ordered_json::array();
+  for (const auto& v : b.values)
+    values.push_back({{"name", v.name},
+                      {"label", v.label},
+                      {"before", v.before},
+                      {"after", v.after},
+                      {"before_text", v.before_text},
+                      {"after_text", v.after_text}});
+  return {{"time", b.time}, {"origin", b.origin}, {"values", values}};
+}
 
 std::optional<std::string> HistoryPath(const Identity& id) {
   auto folder = StateFolder();

@@ -42,6 +42,10 @@ struct HistoryBatch {
   std::vector<HistoryValue> values;
 };
 
+// A batch as the history file and the front ends give it: time, origin and
+// the values (name, label, before, after, before_text, after_text).
+nlohmann::ordered_json HistoryBatchJson(const HistoryBatch& batch);
+
 // The history file of the device `id` in the state folder, or nothing when
 // there is no state folder.
 std::optional<std::string> HistoryPath(const Identity& id);

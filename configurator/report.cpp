@@ -81,13 +81,8 @@ std::string Svg(const ReportPlot& p) {
       fmt::format(R"(<svg xmlns="http://www.w3.org/2000/svg" width="{}" height="{}" class="plot">)", kW, kH);
   out += fmt::format(R"(<rect x="{}" y="{}" width="{}" height="{}" fill="none" stroke="#888"/>)", kLeft, kTop,
                      kW - kLeft - kRight, kH - kTop - kBottom);
-  if (!p.points.empty()) {
-    double x0 = p.points[0].first, x1 = x0, y0 = p.points[0].second, y1 = y0;
-    for (auto [x, y] : p.points) {
-      x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
-    }
-    if (x1 == x0) x1 = x0 + 1;
-    if (y1 == y0) y1 = y0 + 1;
+  if (const auto range = RangeOf(p)) {
+    const auto [x0, x1, y0, y1] = *range;
     auto px = [&](double x) { return kLeft + (x - x0) / (x1 - x0) * (kW - kLeft - kRight); };
     auto py = [&](double y) { return kH - kBottom - (y - y0) / (y1 - y0) * (kH - kTop - kBottom); };
     std::string line;
@@ -113,6 +108,17 @@ std::string Svg(const ReportPlot& p) {
 }
 
 }  // namespace
+
+std::optional<PlotRange> RangeOf(const ReportPlot& plot) {
+  if (plot.points.empty()) return std::nullopt;
+  PlotRange r{plot.points[0].first, plot.points[0].first, plot.points[0].second, plot.points[0].second};
+  for (auto [x, y] : plot.points) {
+    r.x0 = std::min(r.x0, x), r.x1 = std::max(r.x1, x), r.y0 = std::min(r.y0, y), r.y1 = std::max(r.y1, y);
+  }
+  if (r.x1 == r.x0) r.x1 = r.x0 + 1;
+  if (r.y1 == r.y0) r.y1 = r.y0 + 1;
+  return r;
+}
 
 Report BuildReport(Session& s, const DataSet* ds, const std::string& ds_name) {
   Report r;

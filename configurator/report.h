@@ -35,6 +35,13 @@ struct ReportPlot {
   std::vector<std::pair<std::string, std::string>> texts;  // the same as shown
 };
 
+// The ranges a plot's axes span: the points' least and greatest values,
+// widened by 1 where they are all the same (nothing for no points).
+struct PlotRange {
+  double x0, x1, y0, y1;
+};
+std::optional<PlotRange> RangeOf(const ReportPlot& plot);
+
 struct Report {
   std::string title;
   std::string subject;  // "device LT-101 (id 123456)" or "data set FILE"

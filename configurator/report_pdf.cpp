@@ -142,13 +142,8 @@ void Plot(Pages& p, const ReportPlot& plot) {
   cairo_rectangle(cr, x_org, y_top, width, height);
   cairo_stroke(cr);
   p.Font(7.5, false, 0.3);
-  if (!plot.points.empty()) {
-    double x0 = plot.points[0].first, x1 = x0, y0 = plot.points[0].second, y1 = y0;
-    for (auto [x, y] : plot.points) {
-      x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
-    }
-    if (x1 == x0) x1 = x0 + 1;
-    if (y1 == y0) y1 = y0 + 1;
+  if (const auto range = RangeOf(plot)) {
+    const auto [x0, x1, y0, y1] = *range;
     auto px = [&](double x) { return x_org + (x - x0) / (x1 - x0) * width; };
     auto py = [&](double y) { return y_top + height - (y - y0) / (y1 - y0) * height; };
     cairo_set_source_rgb(cr, 0.08, 0.4, 0.75);

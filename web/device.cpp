@@ -509,22 +509,6 @@ Json Device::WriteMany(const Json& values) {
   return j;
 }
 
-namespace {
-
-Json BatchJson(const configurator::HistoryBatch& b) {
-  Json values = Json::array();
-  for (const auto& v : b.values)
-    values.push_back({{"name", v.name},
-                      {"label", v.label},
-                      {"before", Ordered(v.before)},
-                      {"after", Ordered(v.after)},
-                      {"before_text", v.before_text},
-                      {"after_text", v.after_text}});
-  return Json{{"time", b.time}, {"origin", b.origin}, {"values", values}};
-}
-
-}  // namespace
-
 std::pair<std::string, std::vector<configurator::HistoryBatch>> Device::LoadHistory() {
   if (!session_.identity()) session_.Connect();
   const auto path = configurator::HistoryPath(*session_.identity());
@@ -547,7 +531,7 @@ std::string Device::Report() {
 Json Device::History() {
   const auto [path, batches] = LoadHistory();
   Json out = Json::array();
-  for (auto it = batches.rbegin(); it != batches.rend(); ++it) out.push_back(BatchJson(*it));
+  for (auto it = batches.rbegin(); it != batches.rend(); ++it) out.push_back(configurator::HistoryBatchJson(*it));
   return Json{{"batches", out}};
 }
 
@@ -565,7 +549,8 @@ Json Device::Undo() {
   configurator::ReplaceNewestBatch(path, r.rest);
   Json written = Json::array();
   for (const auto& [name, text] : r.written) written.push_back(Shown(name));
-  return Json{{"undone", BatchJson(last)}, {"written", written}, {"failures", Pairs(r.failures, "error")}};
+  return Json{
+      {"undone", configurator::HistoryBatchJson(last)}, {"written", written}, {"failures", Pairs(r.failures, "error")}};
 }
 
 Json Device::Unlock(const Json& code) {

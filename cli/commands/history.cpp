@@ -30,18 +30,6 @@ std::string When(const std::string& time) {
   return time.substr(0, 10) + " " + time.substr(11, 8) + " UTC";
 }
 
-Json BatchJson(const HistoryBatch& b) {
-  Json values = Json::array();
-  for (const auto& v : b.values)
-    values.push_back({{"name", v.name},
-                      {"label", v.label},
-                      {"before", v.before},
-                      {"after", v.after},
-                      {"before_text", v.before_text},
-                      {"after_text", v.after_text}});
-  return Json{{"time", b.time}, {"origin", b.origin}, {"values", values}};
-}
-
 }  // namespace
 
 int HistoryCommand(const Options& o) {
@@ -52,7 +40,7 @@ int HistoryCommand(const Options& o) {
   const auto [path, batches] = LoadHistory(*s, "history");
   if (o.json) {
     Json out = Json::array();
-    for (auto it = batches.rbegin(); it != batches.rend(); ++it) out.push_back(BatchJson(*it));
+    for (auto it = batches.rbegin(); it != batches.rend(); ++it) out.push_back(HistoryBatchJson(*it));
     PrintJson(out);
     return kOk;
   }
@@ -123,7 +111,7 @@ int UndoCommand(const Options& o) {
   } catch (const std::exception& e) {
     PrintError("undo", std::string("the values are written back but the history is not updated: ") + e.what());
   }
-  if (o.json) PrintJson(Json{{"undone", BatchJson(last)}, {"written", written}, {"failures", failures}});
+  if (o.json) PrintJson(Json{{"undone", HistoryBatchJson(last)}, {"written", written}, {"failures", failures}});
   if (!rest.values.empty() && !o.json)
     std::cout << fmt::format("{} value{} not written back; they stay in the history\n", rest.values.size(),
                              rest.values.size() == 1 ? "" : "s");

@@ -332,6 +332,12 @@ try {
     await page.waitForSelector('#confirm-dialog[open]');
     await page.click('#confirm-ok');
     await page.waitForFunction(async () => (await (await fetch('/api/variable/tag')).json()).value.trim() === 'WEBTEST');
+    // Undo puts the download's change back: the tag is the device's own again.
+    await page.click('#undo');
+    await page.waitForSelector('#confirm-dialog[open]');
+    assert((await page.textContent('#confirm-body')).includes('WEBTEST → LT-101'), 'the value undo writes back');
+    await page.click('#confirm-ok');
+    await page.waitForFunction(async () => (await (await fetch('/api/variable/tag')).json()).value.trim() === 'LT-101');
   });
 
   await check('a file that is no data set is refused on the page', async () => {
