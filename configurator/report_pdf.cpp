@@ -1,6 +1,7 @@
 // The report as PDF, drawn with cairo: A4 pages of text and vector plots.
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -251,6 +252,11 @@ void WriteReportPdf(const Report& r, const std::string& path) {
     }
     bytes = p.Finish();
   }
+  // cairo and fontconfig keep their font caches for the life of the
+  // program; a report is drawn once, so they are given back now (the next
+  // report loads them again).
+  cairo_debug_reset_static_data();
+  FcFini();
   WriteFileAtomically(path, bytes);
 }
 

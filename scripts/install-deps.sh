@@ -13,7 +13,7 @@ packages=(
   # Reports as PDF (ddhost report): cairo draws the pages, DejaVu is their
   # font; the report's test reads them back with poppler's pdftotext and
   # pdftoppm.
-  libcairo2-dev fonts-dejavu-core poppler-utils
+  libcairo2-dev libfontconfig-dev fonts-dejavu-core poppler-utils
   # The libFuzzer targets (scripts/fuzz.sh): clang and its fuzzer runtime.
   clang libclang-rt-14-dev
 )

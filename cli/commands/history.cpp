@@ -70,9 +70,9 @@ int UndoCommand(const Options& o) {
   const HistoryBatch& last = batches.back();
   auto style = Out();
   if (!o.json) {
-    std::cout << fmt::format("undo of the {} of {}: {} value{} back as {} were:\n", last.origin, When(last.time),
+    std::cout << fmt::format("undo of the {} of {}: {} value{} back as {}:\n", last.origin, When(last.time),
                              last.values.size(), last.values.size() == 1 ? "" : "s",
-                             last.values.size() == 1 ? "it" : "they");
+                             last.values.size() == 1 ? "it was" : "they were");
     TextTable t;
     for (const auto& v : last.values) t.Add({v.label, v.after_text + " -> " + v.before_text, style.Dim(v.name)});
     t.Print(std::cout, 2);
