@@ -97,12 +97,13 @@ OfflineEditResult EditDataSet(Session& s, DataSet& ds, const std::vector<NamedTe
     r.changes.clear();
     return r;
   }
-  for (auto& [name, j] : values) {
+  for (const auto& value : values) {
+    const std::string& name = value.first;
     auto it = std::find_if(ds.values.begin(), ds.values.end(), [&](const auto& p) { return p.first == name; });
     if (it != ds.values.end())
-      it->second = j;
+      it->second = value.second;
     else
-      ds.values.emplace_back(name, j);
+      ds.values.emplace_back(name, value.second);
   }
   return r;
 }

@@ -82,7 +82,8 @@ std::string Svg(const ReportPlot& p) {
   out += fmt::format(R"(<rect x="{}" y="{}" width="{}" height="{}" fill="none" stroke="#888"/>)", kLeft, kTop,
                      kW - kLeft - kRight, kH - kTop - kBottom);
   if (const auto range = RangeOf(p)) {
-    const auto [x0, x1, y0, y1] = *range;
+    // Plain names: clang does not let a lambda capture a structured binding.
+    const double x0 = range->x0, x1 = range->x1, y0 = range->y0, y1 = range->y1;
     auto px = [&](double x) { return kLeft + (x - x0) / (x1 - x0) * (kW - kLeft - kRight); };
     auto py = [&](double y) { return kH - kBottom - (y - y0) / (y1 - y0) * (kH - kTop - kBottom); };
     std::string line;

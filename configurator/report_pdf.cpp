@@ -144,7 +144,8 @@ void Plot(Pages& p, const ReportPlot& plot) {
   cairo_stroke(cr);
   p.Font(7.5, false, 0.3);
   if (const auto range = RangeOf(plot)) {
-    const auto [x0, x1, y0, y1] = *range;
+    // Plain names: clang does not let a lambda capture a structured binding.
+    const double x0 = range->x0, x1 = range->x1, y0 = range->y0, y1 = range->y1;
     auto px = [&](double x) { return x_org + (x - x0) / (x1 - x0) * width; };
     auto py = [&](double y) { return y_top + height - (y - y0) / (y1 - y0) * height; };
     cairo_set_source_rgb(cr, 0.08, 0.4, 0.75);
