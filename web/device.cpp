@@ -13,6 +13,7 @@
 #include "configurator/messages.h"
 #include "configurator/methods.h"
 #include "configurator/observe.h"
+#include "configurator/offline.h"
 #include "configurator/progress.h"
 #include "configurator/report.h"
 #include "configurator/status.h"
@@ -51,10 +52,10 @@ Json Pairs(const std::vector<std::pair<std::string, std::string>>& v, const char
 }
 
 // Refused before anything was written: what is wrong with which values.
-BadRequest NotDownloaded(const std::vector<configurator::DataSetIssue>& issues) {
+BadRequest NotDownloaded(const std::vector<configurator::DataSetIssue>& issues, std::string_view what = "downloaded") {
   Json problems = Json::array();
   for (const auto& i : issues) problems.push_back(Json{{"name", i.name}, {"problem", i.what}});
-  const Json j{{"error", fmt::format("the data set was not downloaded: {} value(s) cannot be written", issues.size())},
+  const Json j{{"error", fmt::format("the data set was not {}: {} value(s) cannot be written", what, issues.size())},
                {"problems", problems}};
   return BadRequest(j.dump());
 }
@@ -730,6 +731,33 @@ Json Device::Upload() {
          ds}}.dump());
   }
   return ds;
+}
+
+Json Device::OfflineDataSet() {
+  RequireDescription();
+  if (!session_.identity()) session_.Connect();
+  auto r = configurator::NewDataSet(session_);
+  auto& ds = r.data_set;
+  const auto& id = *session_.identity();
+  ds.device = {id.manufacturer_id, id.device_type, id.device_id, id.device_revision, ""};
+  if (const auto* tag = host().Value("tag").as_string()) {
+    ds.device.tag = *tag;
+    while (!ds.device.tag.empty() && ds.device.tag.back() == ' ') ds.device.tag.pop_back();
+  }
+  Json j = Json::parse(configurator::DataSetText(ds));
+  j["suggested_name"] = configurator::NameFromTag(ds.device.tag, ds.taken) + ".json";
+  j["left_out"] = r.left_out;
+  return j;
+}
+
+Json Device::LoadOffline(const Json& dataset) {
+  const auto ds = CheckedDataSet(dataset);
+  // A set with a value of the wrong form leaves the host as it was.
+  KeptValues kept(session_, ds);
+  const auto issues = configurator::ValidateDataSet(session_, ds);
+  if (!issues.empty()) throw NotDownloaded(issues, "loaded");
+  for (const auto& [name, j] : ds.values) kept.Taken(name);
+  return Json{{"loaded", ds.values.size()}};
 }
 
 Json Device::Compare(const Json& dataset) {

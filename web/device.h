@@ -166,6 +166,12 @@ class Device {
   Json PlanDownload(const Json& dataset);
   Json Download(const Json& dataset);
   Json Compare(const Json& dataset);
+  // The offline values (those the host holds) as a data set of this device,
+  // with the file name it is saved under; nothing is read from the device.
+  Json OfflineDataSet();
+  // Puts a data set's values into the host for offline work, each checked
+  // for its form; the device is not written.
+  Json LoadOffline(const Json& dataset);
 
   // Live values of the observe menu, read from the device.
   Json Observe();

@@ -450,8 +450,8 @@ struct Server::Impl {
       return Refuse(res, 413, fmt::format("the request body is larger than {} bytes", options.max_body_bytes));
 
     // The page, its files and its own words (the login dialog needs them).
-    const bool page = req.method == "GET" && (req.path == "/" || req.path.rfind("/assets/", 0) == 0 ||
-                                              req.path == "/api/words");
+    const bool page =
+        req.method == "GET" && (req.path == "/" || req.path.rfind("/assets/", 0) == 0 || req.path == "/api/words");
     if (page || (post && req.path == "/api/login") || (!login && !post)) return HandlerResponse::Unhandled;
     if (req.has_header(kTokenHeader)) {
       if (ConstantTimeEqual(req.get_header_value(kTokenHeader), options.token)) return HandlerResponse::Unhandled;
@@ -683,6 +683,9 @@ struct Server::Impl {
       res.set_content(j["html"].get<std::string>(), "text/html; charset=utf-8");
     });
     Post("/api/undo", [this](const httplib::Request&, const Json&) { return device.Undo(); });
+    Post("/api/offline/save", [this](const httplib::Request&, const Json&) { return device.OfflineDataSet(); });
+    Post("/api/offline/load",
+         [this](const httplib::Request&, const Json& body) { return device.LoadOffline(Dataset(body)); });
     Post("/api/compare", [this](const httplib::Request&, const Json& body) { return device.Compare(Dataset(body)); });
 
     // Routes that must not wait for the device.

@@ -252,6 +252,7 @@ try {
     await shot('search');
   });
 
+  const offlineEdit = {};
   await check('the offline tree edits the values held here, not the device', async () => {
     await page.click('#tabs button[data-tab="offline"]');
     await page.waitForSelector('#tree-offline a[data-menu="display_1_MENU_OFFLINE"]');
@@ -269,7 +270,28 @@ try {
       method: 'POST', headers: { 'X-VLK-Token': document.querySelector('meta[name="vlk-token"]').content },
       body: JSON.stringify({ names: ['LanguageSet7'] }) })).json())))[0].value;
     assert(after === device, `the device changed: ${device} -> ${after}`);
+    Object.assign(offlineEdit, { device, other });
     await shot('offline');
+  });
+
+  await check('the offline values are saved as a data set and downloaded with their plan', async () => {
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#off-save')]);
+    assert(/^LT-101_\d{4}-\d{2}-\d{2}T\d{4}\.json$/.test(download.suggestedFilename()), `named from tag and time: ${download.suggestedFilename()}`);
+    const file = path.join(shots, 'offline.json');
+    await download.saveAs(file);
+    const saved = JSON.parse(readFileSync(file, 'utf8'));
+    assert(String(saved.values.LanguageSet7) === offlineEdit.other, `the edited value is saved: ${saved.values.LanguageSet7}`);
+    await page.click('#off-download');
+    await page.waitForSelector('#confirm-dialog[open] [data-testid="plan-writes"] li[data-name="LanguageSet7"]');
+    await page.click('#confirm-ok');
+    await page.waitForFunction(async (v) => String((await (await fetch('/api/variable/LanguageSet7')).json()).value) === v,
+      offlineEdit.other);
+    // The device's own value back for what follows.
+    await page.click('#undo');
+    await page.waitForSelector('#confirm-dialog[open]');
+    await page.click('#confirm-ok');
+    await page.waitForFunction(async (v) => String((await (await fetch('/api/variable/LanguageSet7')).json()).value) === v,
+      String(offlineEdit.device));
   });
 
   await check('a table read shows every point of the progress up to 32', async () => {

@@ -324,6 +324,37 @@ TEST(WebApi, DataSetUploadCompareDownload) {
   EXPECT_EQ(rig.Post("/api/download", nlohmann::json::object())->status, 400);
 }
 
+// Offline work: a set loaded into the host, edited offline, saved under the
+// tag's name without a write, and downloaded from there.
+TEST(WebApi, OfflineSetLoadEditSaveDownload) {
+  Rig rig;
+  auto dataset = Rig::J(rig.Post("/api/upload", nlohmann::json::object()));
+  dataset.erase("suggested_name");
+  dataset["values"]["BackToHome"] = 31;
+  ASSERT_EQ(rig.Post("/api/unlock", {{"code", 347}})->status, 200);
+  ASSERT_EQ(rig.Post("/api/offline/load", {{"dataset", dataset}})->status, 200);
+  ASSERT_EQ(rig.Post("/api/variable/CurOutputOnAlarm", {{"value", 1}, {"offline", true}})->status, 200);
+  const auto state = rig.sim->ToJson();
+  auto saved = Rig::J(rig.Post("/api/offline/save", nlohmann::json::object()));
+  EXPECT_EQ(rig.sim->ToJson()["parameters"], state["parameters"]) << "saving writes nothing";
+  EXPECT_EQ(saved["values"]["BackToHome"], 31);
+  EXPECT_EQ(saved["values"]["CurOutputOnAlarm"], 1);
+  EXPECT_EQ(saved["device"]["device_id"], dataset["device"]["device_id"]);
+  EXPECT_EQ(saved["suggested_name"].get<std::string>().rfind("LT-101_", 0), 0u) << saved.dump();
+  saved.erase("suggested_name");
+  saved.erase("left_out");
+  ASSERT_EQ(rig.Post("/api/download", {{"dataset", saved}})->status, 200);
+  EXPECT_EQ(rig.sim->Parameter("BackToHome"), Variant::Long(31));
+  EXPECT_EQ(rig.sim->Parameter("CurOutputOnAlarm"), Variant::Long(1));
+
+  // A value of the wrong form: refused, the host keeps what it held.
+  auto bad = dataset;
+  bad["values"]["BackToHome"] = "soon";
+  auto refused = rig.Post("/api/offline/load", {{"dataset", bad}});
+  EXPECT_EQ(refused->status, 400);
+  EXPECT_NE(refused->body.find("not loaded"), std::string::npos) << refused->body;
+}
+
 // As ddhost downloads: a device locked by its access code is unlocked by the
 // download's own steps and gets its code back afterwards; one locked by
 // itself stops the download with the description's text, nothing written.

@@ -764,11 +764,9 @@ async function writeTable() {
 
 // ---------------------------------------------------------------- data sets
 
-async function uploadDataset() {
-  const ds = await guarded(() => api('POST', '/api/upload'));
-  progressDone();
-  if (!ds) return;
-  // Named from the tag and the time, as the server suggests.
+// Hands the data set to the browser as a file, named from the tag and the
+// time as the server suggests; returns the name.
+function saveDataset(ds) {
   const file = ds.suggested_name || 'dataset.json';
   delete ds.suggested_name;
   const blob = new Blob([JSON.stringify(ds, null, 2)], { type: 'application/json' });
@@ -776,7 +774,17 @@ async function uploadDataset() {
   document.body.append(a);
   a.click();
   a.remove();
-  state.dataset = ds;
+  return file;
+}
+
+async function uploadDataset() {
+  const ds = await guarded(() => api('POST', '/api/upload'));
+  progressDone();
+  if (!ds) return;
+  // Named from the tag and the time, as the server suggests.
+  const file = saveDataset(ds);
+  state.dataset = state.lastUpload = ds;
+  $('off-last').disabled = false;
   $('ds-info').textContent = say('dataset.uploaded', { n: Object.keys(ds.values).length, file });
   const missing = (ds.missing || []).length;
   if (missing) message(say('dataset.missing', { n: missing }), true);
@@ -829,9 +837,16 @@ async function compareDataset() {
 
 async function downloadDataset() {
   if (!state.dataset) return;
-  const plan = await guarded(() => api('POST', '/api/download/plan', { dataset: state.dataset }));
-  if (!plan) return;
-  if (!plan.writes.length && !plan.table_writes.length) { message(say('plan.nothing')); return; }
+  if (await downloadWithPlan(state.dataset)) compareDataset();
+  refreshAll();
+}
+
+// Shows what a download of `ds` would change and, once confirmed, downloads
+// it; true when it was downloaded.
+async function downloadWithPlan(ds) {
+  const plan = await guarded(() => api('POST', '/api/download/plan', { dataset: ds }));
+  if (!plan) return false;
+  if (!plan.writes.length && !plan.table_writes.length) { message(say('plan.nothing')); return false; }
   const lines = [];
   if (plan.writes.length) {
     lines.push(say('plan.writes', { n: plan.writes.length }));
@@ -851,12 +866,61 @@ async function downloadDataset() {
     for (const n of notNow) list.append(el('li', { text: `${n.label}: ${n.why}` }));
     lines.push(list);
   }
-  if (!(await ask(say('plan.title'), lines, 'button.download'))) return;
-  const res = await guarded(() => api('POST', '/api/download', { dataset: state.dataset }));
+  if (!(await ask(say('plan.title'), lines, 'button.download'))) return false;
+  const res = await guarded(() => api('POST', '/api/download', { dataset: ds }));
   progressDone();
-  if (!res) { refreshAll(); return; }
+  if (!res) return false;
   message(say('download.done', { written: res.written.length, unchanged: res.unchanged, skipped: res.skipped.length }));
-  compareDataset();
+  return true;
+}
+
+// ---------------------------------------------------------------- offline work
+
+// The offline values as the host holds them, as a data set.
+async function offlineSet() {
+  return guarded(() => api('POST', '/api/offline/save'));
+}
+
+// Puts a data set's values into the offline tree.
+async function loadOffline(ds, file) {
+  const { suggested_name: _, ...set } = ds;
+  const res = await guarded(() => api('POST', '/api/offline/load', { dataset: set }));
+  if (!res) return;
+  $('off-info').textContent = say('offline.loaded', { file, n: res.loaded });
+  if (state.current.offline) await showMenu('offline', state.current.offline, true);
+}
+
+async function chooseOfflineFile() {
+  const file = $('off-file').files[0];
+  if (!file) return;
+  let ds;
+  try {
+    ds = JSON.parse(await file.text());
+    if (!ds || typeof ds !== 'object' || typeof ds.values !== 'object') throw new Error('"values"?');
+  } catch (e) {
+    message(say('dataset.bad', { file: file.name, why: e.message }), true);
+    return;
+  }
+  await loadOffline(ds, file.name);
+}
+
+async function saveOffline() {
+  const ds = await offlineSet();
+  if (!ds) return;
+  delete ds.left_out;
+  const n = Object.keys(ds.values).length;
+  const file = saveDataset(ds);
+  $('off-info').textContent = say('offline.saved', { n, file });
+}
+
+async function downloadOffline() {
+  const ds = await offlineSet();
+  if (!ds) return;
+  delete ds.suggested_name;
+  delete ds.left_out;
+  // The plan reads the device anew: the offline values go back into the
+  // host when the download does not take them.
+  if (!(await downloadWithPlan(ds))) await loadOffline(ds, say('tab.offline'));
   refreshAll();
 }
 
@@ -1070,6 +1134,10 @@ async function start() {
   $('ds-file').addEventListener('change', chooseDataset);
   $('ds-compare').addEventListener('click', compareDataset);
   $('ds-download').addEventListener('click', downloadDataset);
+  $('off-file').addEventListener('change', chooseOfflineFile);
+  $('off-last').addEventListener('click', () => state.lastUpload && loadOffline(state.lastUpload, say('button.upload')));
+  $('off-save').addEventListener('click', saveOffline);
+  $('off-download').addEventListener('click', downloadOffline);
   $('changes-write').addEventListener('click', writeChanges);
   $('changes-discard').addEventListener('click', discardChanges);
   $('undo').addEventListener('click', undoLast);
