@@ -230,6 +230,11 @@ Json Device::Shown(const configurator::VariableView& v, const host::Variant& val
   const auto unit = UnitText(v, j);
   if (!unit.empty()) j["unit"] = unit;
   if (configurator::StartsProcedure(v.name)) j["procedure"] = true;
+  // Packed ASCII holds upper case only: the page converts as it is typed.
+  if (v.on_device) try {
+      if (session_.WireType(v.name).kind == hart::WireKind::PackedAscii) j["packed_ascii"] = true;
+    } catch (const std::exception&) {
+    }
   return j;
 }
 

@@ -231,6 +231,22 @@ try {
     assert(v.value === target, `device value ${v.value}`);
   });
 
+  await check('the tag takes lower case as upper case, says so and shows its limit', async () => {
+    const row = '#menu-online .entry[data-var="tag"]';
+    await page.waitForSelector(`${row} input`);
+    const lang = await page.evaluate(() => document.documentElement.lang);
+    await page.fill(`${row} input`, '');
+    await page.type(`${row} input`, 'lt-7');
+    assert((await page.inputValue(`${row} input`)) === 'LT-7', 'converted as typed');
+    assert((await page.textContent(`${row} [data-testid="upper-case"]`)) === words[lang]['entry.upper_case'], 'said in the page\'s language');
+    assert((await page.textContent(`${row} [data-testid="limit"]`)) === words[lang]['entry.at_most'].replace('{n}', '8'), 'the limit');
+    await page.press(`${row} input`, 'Enter');
+    await page.waitForFunction(async () => (await (await fetch('/api/variable/tag')).json()).value.trim() === 'LT-7');
+    await page.fill(`${row} input`, 'LT-101');
+    await page.press(`${row} input`, 'Enter');
+    await page.waitForFunction(async () => (await (await fetch('/api/variable/tag')).json()).value.trim() === 'LT-101');
+  });
+
   await check('the access code shows as the access it gives, never as the code', async () => {
     await page.click('#tree-online a[data-menu="diagnostics_1_MENU"]');
     const row = '#menu-online .entry[data-var="OperationCode"]';

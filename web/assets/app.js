@@ -285,6 +285,8 @@ function entryRow(kind, e) {
   return row;
 }
 
+function upperCase(text) { return text.replace(/[a-z]+/g, (c) => c.toUpperCase()); }
+
 function editor(kind, v) {
   const t = v.type || {};
   const wrap = el('span', { class: 'edit' });
@@ -311,10 +313,22 @@ function editor(kind, v) {
     input = el('input', { type: code ? 'password' : 'text', 'aria-label': oneLine(v.label),
       maxlength: t.code === 8 && t.size ? t.size : null, placeholder: code ? displayValue(v) : null });
     input.value = code ? '' : t.code === 8 ? (v.value ?? '').trimEnd() : displayValue(v).trim();
-    input.addEventListener('keydown', (ev) => { if (ev.key === 'Enter') commit(kind, v, input.value, wrap); });
-    wrap.append(input, el('button', { text: say('button.set'), onclick: () => commit(kind, v, input.value, wrap) }));
+    // Packed ASCII holds upper case only: letters are converted as they are
+    // typed (and on Set), and the field says so.
+    const typed = () => (v.packed_ascii ? upperCase(input.value) : input.value);
+    if (v.packed_ascii)
+      input.addEventListener('input', () => {
+        const up = upperCase(input.value);
+        if (up === input.value) return;
+        const at = input.selectionStart;
+        input.value = up;
+        input.setSelectionRange(at, at);
+        if (!wrap.querySelector('.note')) wrap.append(el('span', { class: 'note', 'data-testid': 'upper-case', text: say('entry.upper_case') }));
+      });
+    input.addEventListener('keydown', (ev) => { if (ev.key === 'Enter') commit(kind, v, typed(), wrap); });
+    wrap.append(input, el('button', { text: say('button.set'), onclick: () => commit(kind, v, typed(), wrap) }));
     if (r) wrap.append(el('span', { class: 'range', text: `${formatNumber(r[0], t.display_format)} … ${formatNumber(r[1], t.display_format)}` }));
-    else if (t.code === 8 && t.size) wrap.append(el('span', { class: 'range', text: `≤ ${t.size}` }));
+    else if (t.code === 8 && t.size) wrap.append(el('span', { class: 'range', 'data-testid': 'limit', text: say('entry.at_most', { n: t.size }) }));
     return wrap;
   }
   wrap.append(input);
