@@ -339,8 +339,13 @@ Json Device::UniversalWrite(const std::string& name, const Json& value) {
   return Json{{"name", name}, {"value", echo}};
 }
 
-Json Device::Menu(const std::string& name, bool read, const std::string& lang) {
+void Device::PutOfflineBack() {
+  for (const auto& [name, value] : offline_) session_.SetHostValue(name, value);
+}
+
+Json Device::Menu(const std::string& name, bool read, const std::string& lang, bool offline) {
   RequireDescription();
+  if (offline) PutOfflineBack();
   if (session_.KindOf(name) != host::ItemKind::Menu) throw NotFound("no menu named '" + name + "'");
   const auto menu = session_.DescribeMenu(name);
   if (read) {
@@ -439,11 +444,13 @@ Json Device::Write(const std::string& name, const Json& value, bool offline) {
   std::optional<std::string> history_error;
   try {
     if (offline) {
+      PutOfflineBack();
       // ddhost's edit without the write command and what follows it.
       const auto permission = session_.Permission(v);
       if (!permission.allowed) throw configurator::Refused(v.label + " (" + name + "): " + permission.reason);
       if (auto problem = session_.Check(v, given)) throw configurator::InputError(*problem);
       session_.SetHostValue(name, given);
+      offline_[name] = given;
       for (const auto& method : v.post_edit) session_.RunAction(method, name);
     } else {
       const auto r = session_.Write(name, given);
@@ -741,6 +748,7 @@ Json Device::Upload() {
 Json Device::OfflineDataSet() {
   RequireDescription();
   if (!session_.identity()) session_.Connect();
+  PutOfflineBack();
   auto r = configurator::NewDataSet(session_);
   auto& ds = r.data_set;
   const auto& id = *session_.identity();
@@ -761,7 +769,11 @@ Json Device::LoadOffline(const Json& dataset) {
   KeptValues kept(session_, ds);
   const auto issues = configurator::ValidateDataSet(session_, ds);
   if (!issues.empty()) throw NotDownloaded(issues, "loaded");
-  for (const auto& [name, j] : ds.values) kept.Taken(name);
+  offline_.clear();
+  for (const auto& [name, j] : ds.values) {
+    kept.Taken(name);
+    if (!configurator::IsAccessCodeVariable(name)) offline_[name] = host().Value(name);
+  }
   return Json{{"loaded", ds.values.size()}};
 }
 

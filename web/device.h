@@ -27,6 +27,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -120,7 +121,8 @@ class Device {
   // again first (the online tree); otherwise the host's values are shown.
   // Variables that are not valid now are left out; methods that are not
   // are marked ("valid": false) with the condition in words in `lang`.
-  Json Menu(const std::string& name, bool read, const std::string& lang = "en");
+  // `offline`: under the offline values (see OfflineDataSet).
+  Json Menu(const std::string& name, bool read, const std::string& lang = "en", bool offline = false);
   // One variable as the page shows it (description, value, unit, lock); a
   // value the session does not hold yet is read from the device.
   Json Variable(const std::string& name);
@@ -217,6 +219,11 @@ class Device {
   configurator::Session& session_;
   // The open device whose state file is held only while working, if any.
   configurator::Device* held_ = nullptr;
+  // The offline values: edited offline or loaded from a set. The host holds
+  // them beside the device's values, and a read of the device replaces them
+  // there, so they are put back before offline work.
+  std::map<std::string, host::Variant> offline_;
+  void PutOfflineBack();
   std::shared_ptr<refhost::HartLink> link_;
   // The link's status news when Begin and the last status read looked.
   refhost::HartLink::StatusNews begun_, status_seen_;

@@ -613,7 +613,8 @@ struct Server::Impl {
       return j;
     });
     Get(R"(/api/menu/([A-Za-z0-9_]+))", [this](const httplib::Request& req) {
-      return device.Menu(req.matches[1], req.get_param_value("read") == "1", Lang(req));
+      return device.Menu(req.matches[1], req.get_param_value("read") == "1", Lang(req),
+                         req.get_param_value("offline") == "1");
     });
     Get(R"(/api/variable/([A-Za-z0-9_]+))",
         [this](const httplib::Request& req) { return device.Variable(req.matches[1]); });

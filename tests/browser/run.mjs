@@ -241,6 +241,7 @@ try {
     assert((await page.textContent(`${row} [data-testid="upper-case"]`)) === words[lang]['entry.upper_case'], 'said in the page\'s language');
     assert((await page.textContent(`${row} [data-testid="limit"]`)) === words[lang]['entry.at_most'].replace('{n}', '8'), 'the limit');
     await page.press(`${row} input`, 'Enter');
+    await page.waitForSelector(`${row}.changed`);
     await page.waitForFunction(async () => (await (await fetch('/api/variable/tag')).json()).value.trim() === 'LT-7');
     await page.fill(`${row} input`, 'LT-101');
     await page.press(`${row} input`, 'Enter');

@@ -324,15 +324,16 @@ TEST(WebApi, DataSetUploadCompareDownload) {
   EXPECT_EQ(rig.Post("/api/download", nlohmann::json::object())->status, 400);
 }
 
-// Offline work: a set loaded into the host, edited offline, saved under the
-// tag's name without a write, and downloaded from there.
+// Offline work: a set loaded, edited offline, saved under the tag's name
+// without a write, and downloaded from there.
 TEST(WebApi, OfflineSetLoadEditSaveDownload) {
   Rig rig;
   auto dataset = Rig::J(rig.Post("/api/upload", nlohmann::json::object()));
   dataset.erase("suggested_name");
   dataset["values"]["BackToHome"] = 31;
-  ASSERT_EQ(rig.Post("/api/unlock", {{"code", 347}})->status, 200);
   ASSERT_EQ(rig.Post("/api/offline/load", {{"dataset", dataset}})->status, 200);
+  // Reads of the device (the unlock's) leave the offline values as they are.
+  ASSERT_EQ(rig.Post("/api/unlock", {{"code", 347}})->status, 200);
   ASSERT_EQ(rig.Post("/api/variable/CurOutputOnAlarm", {{"value", 1}, {"offline", true}})->status, 200);
   const auto state = rig.sim->ToJson();
   auto saved = Rig::J(rig.Post("/api/offline/save", nlohmann::json::object()));

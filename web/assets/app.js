@@ -232,7 +232,7 @@ function relabelTree() {
 async function showMenu(kind, name, noRead) {
   state.current[kind] = name;
   for (const a of $('tree-' + kind).querySelectorAll('a')) a.classList.toggle('current', a.dataset.menu === name);
-  const read = kind === 'online' && !noRead ? '?read=1' : '';
+  const read = kind === 'offline' ? '?offline=1' : !noRead ? '?read=1' : '';
   const menu = await guarded(() => api('GET', `/api/menu/${name}${read}`));
   // A reply that arrives after the user has moved on to another menu is dropped.
   if (!menu || state.current[kind] !== name) return false;
