@@ -932,9 +932,7 @@ async function downloadOffline() {
   if (!ds) return;
   delete ds.suggested_name;
   delete ds.left_out;
-  // The plan reads the device anew: the offline values go back into the
-  // host when the download does not take them.
-  if (!(await downloadWithPlan(ds))) await loadOffline(ds, say('tab.offline'));
+  await downloadWithPlan(ds);
   refreshAll();
 }
 
