@@ -249,6 +249,8 @@ class Session {
 
   refhost::Host& host() { return *host_; }
   const std::string& lang() const { return options_.lang; }
+  // The language of the texts from here on (a code IsLanguageCode accepts).
+  void set_lang(std::string lang) { options_.lang = std::move(lang); }
   // A text of the description in the session's language.
   std::string Text(std::string_view multilingual) const;
 

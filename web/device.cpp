@@ -832,8 +832,14 @@ Json Device::Compare(const Json& dataset) {
   return Json{{"rows", rows}, {"differ", differ}, {"skipped", r.skipped}};
 }
 
-Json Device::PlanDownload(const Json& dataset) {
+Json Device::PlanDownload(const Json& dataset, const std::string& lang) {
   const auto ds = CheckedDataSet(dataset);
+  struct InLanguage {
+    configurator::Session& s;
+    std::string was;
+    ~InLanguage() { s.set_lang(was); }
+  } in_language{session_, session_.lang()};
+  if (!lang.empty()) session_.set_lang(lang);
   configurator::DownloadPlan plan;
   {
     KeptValues kept(session_, ds);

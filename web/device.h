@@ -165,7 +165,8 @@ class Device {
   // Data sets, the files of ddhost upload / download / diff.
   Json Upload();
   // What a download of the data set would write and leave, reading only.
-  Json PlanDownload(const Json& dataset);
+  // Labels, values and reasons in `lang` (empty: the session's language).
+  Json PlanDownload(const Json& dataset, const std::string& lang = {});
   Json Download(const Json& dataset);
   Json Compare(const Json& dataset);
   // The offline values (those the host holds) as a data set of this device,

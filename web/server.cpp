@@ -669,8 +669,9 @@ struct Server::Impl {
       return device.UniversalWrite(body["name"].get<std::string>(), body["value"]);
     });
     Post("/api/download", [this](const httplib::Request&, const Json& body) { return device.Download(Dataset(body)); });
-    Post("/api/download/plan",
-         [this](const httplib::Request&, const Json& body) { return device.PlanDownload(Dataset(body)); });
+    Post("/api/download/plan", [this](const httplib::Request& req, const Json& body) {
+      return device.PlanDownload(Dataset(body), req.has_param("lang") ? Lang(req) : std::string());
+    });
     Post("/api/write", [this](const httplib::Request&, const Json& body) {
       if (!body.contains("values")) throw BadRequest("the request carries no \"values\"");
       return device.WriteMany(body["values"]);

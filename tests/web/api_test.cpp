@@ -377,6 +377,11 @@ TEST(WebApi, PlanBatchAndUndo) {
   std::vector<std::string> planned;
   for (const auto& w : writes) planned.push_back(w["name"]);
   EXPECT_EQ(planned, (std::vector<std::string>{"BackToHome", "CurOutputOnAlarm"}));
+  // In the page's language.
+  auto tagged = dataset;
+  tagged["values"]["tag"] = "PLAN";
+  const auto german = Rig::J(rig.Post("/api/download/plan?lang=de", {{"dataset", tagged}}));
+  EXPECT_NE(german["writes"].dump().find("\"Messstelle\""), std::string::npos) << german.dump();
   auto done = rig.Post("/api/download", {{"dataset", dataset}});
   ASSERT_EQ(done->status, 200) << done->body;
   EXPECT_EQ(Rig::J(done)["written"], nlohmann::json(planned));

@@ -858,7 +858,7 @@ async function downloadDataset() {
 // Shows what a download of `ds` would change and, once confirmed, downloads
 // it; true when it was downloaded.
 async function downloadWithPlan(ds) {
-  const plan = await guarded(() => api('POST', '/api/download/plan', { dataset: ds }));
+  const plan = await guarded(() => api('POST', `/api/download/plan?lang=${state.lang}`, { dataset: ds }));
   if (!plan) return false;
   if (!plan.writes.length && !plan.table_writes.length) { message(say('plan.nothing')); return false; }
   const lines = [];
