@@ -753,7 +753,9 @@ Json Device::OfflineDataSet() {
   auto& ds = r.data_set;
   const auto& id = *session_.identity();
   ds.device = {id.manufacturer_id, id.device_type, id.device_id, id.device_revision, ""};
-  if (const auto* tag = host().Value("tag").as_string()) {
+  // The value held, not a temporary: the text points into it.
+  const auto tag_value = host().Value("tag");
+  if (const auto* tag = tag_value.as_string()) {
     ds.device.tag = *tag;
     while (!ds.device.tag.empty() && ds.device.tag.back() == ' ') ds.device.tag.pop_back();
   }
