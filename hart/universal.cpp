@@ -46,7 +46,7 @@ constexpr BitWord kDeviceStatus[] = {
 constexpr BitWord kExtendedStatus[] = {
     {0x01, "maintenance required"},   {0x02, "device variable alert"},
     {0x04, "critical power failure"}, {0x08, "failure"},
-    {0x10, "out of specification"},   {0x20, "function check"},
+    {0x10, "out of limits"},   {0x20, "function check"},
 };
 
 constexpr BitWord kStandardized0[] = {

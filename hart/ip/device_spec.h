@@ -12,7 +12,7 @@
 //   hart-ips+udp://...     a secured session over DTLS
 //   serial:PATH[?OPTIONS]  a HART modem at the serial port PATH, or a
 //                          simulated line (`ddhost simulate --serial`);
-//                          the options are in hart/serial/spec.h
+//                          the options are in hart/serial/serial_url.h
 //
 // and the transport that reaches it. This layer knows no simulator: whoever
 // opens a "sim" spec says how the in-process device is made.
@@ -27,7 +27,7 @@
 
 #include "hart/ip/client.h"
 #include "hart/result.h"
-#include "hart/serial/spec.h"
+#include "hart/serial/serial_url.h"
 #include "hart/transport.h"
 
 namespace vlk::hart::ip {

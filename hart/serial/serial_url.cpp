@@ -1,4 +1,4 @@
-#include "hart/serial/spec.h"
+#include "hart/serial/serial_url.h"
 
 #include <algorithm>
 #include <charconv>
