@@ -191,8 +191,8 @@ bool Confirm(const Options& o, const std::string& where, const std::string& ques
 }
 
 void RecordBatch(Session& s, const std::string& where, const std::string& origin,
-                 const std::vector<HistoryValue>& values) {
-  if (auto problem = configurator::RecordBatch(s, origin, values)) PrintError(where, *problem);
+                 const std::vector<HistoryValue>& values, const std::string& method) {
+  if (auto problem = configurator::RecordBatch(s, origin, values, method)) PrintError(where, *problem);
 }
 
 std::string OperationList() {

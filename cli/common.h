@@ -131,7 +131,7 @@ bool Confirm(const Options& o, const std::string& where, const std::string& ques
 // Keeps a batch of writes (values replaced) in the device's history for
 // `ddhost undo`; a history that cannot be kept is said, the writes stand.
 void RecordBatch(Session& s, const std::string& where, const std::string& origin,
-                 const std::vector<HistoryValue>& values);
+                 const std::vector<HistoryValue>& values, const std::string& method = {});
 
 // The data-model operations `trace` knows, for help texts.
 std::string OperationList();

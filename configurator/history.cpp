@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <set>
 #include <stdexcept>
 
@@ -9,6 +10,8 @@
 
 #include "configurator/dataset.h"
 #include "configurator/files.h"
+#include "configurator/methods.h"
+#include "configurator/tables.h"
 #include "configurator/value.h"
 
 namespace vlk::configurator {
@@ -50,7 +53,10 @@ nlohmann::ordered_json HistoryBatchJson(const HistoryBatch& b) {
                       {"after", v.after},
                       {"before_text", v.before_text},
                       {"after_text", v.after_text}});
-  return {{"time", b.time}, {"origin", b.origin}, {"values", values}};
+  nlohmann::ordered_json j{{"time", b.time}, {"origin", b.origin}};
+  if (!b.method.empty()) j["method"] = b.method;
+  j["values"] = std::move(values);
+  return j;
 }
 
 std::optional<std::string> HistoryPath(const Identity& id) {
@@ -71,7 +77,7 @@ std::vector<HistoryBatch> ReadHistory(const std::string& path) {
   std::vector<HistoryBatch> out;
   for (const auto& b : *batches) {
     if (!b.is_object() || !b.contains("values") || !b["values"].is_array()) throw bad("a batch without values");
-    HistoryBatch batch{Text(b, "time"), Text(b, "origin"), {}};
+    HistoryBatch batch{Text(b, "time"), Text(b, "origin"), {}, Text(b, "method")};
     for (const auto& v : b["values"]) {
       if (!v.is_object() || Text(v, "name").empty() || !v.contains("before")) throw bad("a value without its name");
       batch.values.push_back({Text(v, "name"), Text(v, "label"), v["before"], v.value("after", nlohmann::json()),
@@ -125,12 +131,45 @@ std::vector<HistoryValue> ReplacedBy(Session& s, const DownloadPlan& plan, const
   return replaced;
 }
 
-std::optional<std::string> RecordBatch(Session& s, const std::string& origin, const std::vector<HistoryValue>& values) {
+MethodReplaced ReplacedByMethod(Session& s, const std::vector<Session::MethodWrite>& writes) {
+  MethodReplaced r;
+  for (const auto& w : writes) {
+    if (!s.IsVariable(w.name) || IsAccessCodeVariable(w.name) || s.IsBookkeeping(w.name) || s.IsDynamic(w.name) ||
+        StartsProcedure(w.name))
+      continue;
+    const auto v = s.Describe(w.name, false);
+    if (v.access_code || (!w.before.empty() && SameOnDevice(s, v, w.before, w.after))) continue;
+    if (w.before.empty()) {
+      r.unknown.push_back(w.name);
+      continue;
+    }
+    if (auto h = HistoryValueOf(s, v, w.before, w.after)) r.values.push_back(std::move(*h));
+  }
+  return r;
+}
+
+void InSessionLanguage(Session& s, HistoryBatch& batch) {
+  for (auto& h : batch.values) {
+    if (!s.IsVariable(h.name)) continue;
+    const auto v = s.Describe(h.name, false);
+    h.label = v.label;
+    if (!v.unit.empty()) continue;
+    auto text = [&](const nlohmann::json& j, std::string& out) {
+      if (j.is_null()) return;
+      if (auto parsed = ValueFromJson(v.type, j); parsed.value) out = s.ValueWithUnit(v, *parsed.value);
+    };
+    text(h.before, h.before_text);
+    text(h.after, h.after_text);
+  }
+}
+
+std::optional<std::string> RecordBatch(Session& s, const std::string& origin, const std::vector<HistoryValue>& values,
+                                       const std::string& method) {
   if (values.empty() || !s.identity()) return std::nullopt;
   const auto path = HistoryPath(*s.identity());
   if (!path) return "neither XDG_STATE_HOME nor HOME is set: this change is not kept for undo";
   try {
-    AppendHistory(*path, HistoryBatch{UtcNow(), origin, values});
+    AppendHistory(*path, HistoryBatch{UtcNow(), origin, values, method});
   } catch (const std::exception& e) {
     return std::string("the change is made but not kept for undo: ") + e.what();
   }
@@ -145,9 +184,23 @@ UndoCheck CheckUndo(Session& s, const HistoryBatch& batch) {
   std::set<std::string, std::less<>> units;
   for (const auto& h : batch.values)
     if (s.IsVariable(h.name) && !s.VariablesWithUnit(h.name).empty()) units.insert(h.name);
+  std::set<TableKind> tables;
   for (const auto& h : batch.values) {
     if (!s.IsVariable(h.name)) {
       c.problems.emplace_back(h.name, "no variable of the device has this name");
+      continue;
+    }
+    if (const auto table = TableOfPoint(h.name)) {
+      // Written back by the table's own methods, which must be able to run.
+      auto v = s.Describe(h.name, false);
+      if (auto parsed = ValueFromJson(v.type, h.before); !parsed.value)
+        c.problems.emplace_back(h.name, parsed.error);
+      else if (auto problem = s.Check(v, *parsed.value))
+        c.problems.emplace_back(h.name, *problem);
+      if (!tables.insert(*table).second) continue;
+      for (const auto& method : {ReadMethod(*table), WriteMethod(*table)})
+        if (const auto a = Availability(s, method, s.lang()); !a.available)
+          c.problems.emplace_back(h.name, s.DescribeMethod(method).label + ": " + a.condition);
       continue;
     }
     auto v = s.Describe(h.name);
@@ -164,15 +217,58 @@ UndoCheck CheckUndo(Session& s, const HistoryBatch& batch) {
   return c;
 }
 
+namespace {
+
+// A table's former points back: the device's table into the host, the
+// batch's points in it, the table written. A method that aborts leaves the
+// points to be undone.
+void UndoTable(Session& s, TableKind table, const std::vector<const HistoryValue*>& values, UndoResult& r) {
+  auto fail = [&](const std::string& why) {
+    for (const auto* h : values) {
+      r.failures.emplace_back(h->name, why);
+      r.rest.values.push_back(*h);
+    }
+  };
+  try {
+    if (s.Run(ReadMethod(table)).aborted) return fail(ReadMethod(table) + " aborted: the table was not read");
+    for (const auto* h : values) {
+      auto v = s.Describe(h->name, false);
+      auto parsed = ValueFromJson(v.type, h->before);
+      if (!parsed.value) return fail(h->name + ": " + parsed.error);
+      s.SetHostValue(h->name, *parsed.value);
+    }
+    // The write sends the customer unit as the host holds it: the
+    // device's own, read when the method takes it.
+    if (table == TableKind::Linearisation && s.IsVariable("CustomerUnit")) s.Forget("CustomerUnit");
+    if (s.Run(WriteMethod(table)).aborted) return fail(WriteMethod(table) + " aborted: the table was not written");
+  } catch (const Refused& e) {
+    return fail(e.what());
+  } catch (const InputError& e) {
+    return fail(e.what());
+  } catch (const refhost::DeviceError& e) {
+    return fail(e.what());
+  }
+  for (const auto* h : values) {
+    const auto v = s.Describe(h->name, false);
+    r.written.emplace_back(h->name, s.ValueWithUnit(v, s.host().Value(h->name)));
+  }
+}
+
+}  // namespace
+
 UndoResult UndoBatch(Session& s, const HistoryBatch& batch) {
   UndoResult r;
-  r.rest = HistoryBatch{batch.time, batch.origin, {}};
+  r.rest = HistoryBatch{batch.time, batch.origin, {}, batch.method};
   // Unit variables first: the values after them are in the units they give.
   std::vector<const HistoryValue*> order;
+  std::map<TableKind, std::vector<const HistoryValue*>> points;
   for (const auto& v : batch.values)
-    if (!s.VariablesWithUnit(v.name).empty()) order.push_back(&v);
+    if (const auto table = TableOfPoint(v.name))
+      points[*table].push_back(&v);
+    else if (!s.VariablesWithUnit(v.name).empty())
+      order.push_back(&v);
   for (const auto& v : batch.values)
-    if (s.VariablesWithUnit(v.name).empty()) order.push_back(&v);
+    if (!TableOfPoint(v.name) && s.VariablesWithUnit(v.name).empty()) order.push_back(&v);
   for (const auto* h : order) {
     std::string failure;
     try {
@@ -196,6 +292,7 @@ UndoResult UndoBatch(Session& s, const HistoryBatch& batch) {
     r.failures.emplace_back(h->name, failure);
     r.rest.values.push_back(*h);
   }
+  for (const auto& [table, values] : points) UndoTable(s, table, values, r);
   return r;
 }
 

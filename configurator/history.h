@@ -11,6 +11,10 @@
 //                                  "before": 45, "after": 49,
 //                                  "before_text": "m", "after_text": "mm" } ] } ] }
 //
+// A method's batch names the method ("origin": "method", "method": NAME);
+// points of a table that a table's method wrote are written back by that
+// method.
+//
 // Access codes are never kept: a batch records the values of the
 // configuration it changed, not the code that unlocked the device.
 #pragma once
@@ -38,8 +42,9 @@ struct HistoryValue {
 
 struct HistoryBatch {
   std::string time;    // UTC, "YYYY-MM-DDThh:mm:ssZ"
-  std::string origin;  // "set", "download"
+  std::string origin;  // "set", "download", "page", "method"
   std::vector<HistoryValue> values;
+  std::string method;  // the method that made a "method" batch
 };
 
 // A batch as the history file and the front ends give it: time, origin and
@@ -73,12 +78,28 @@ std::optional<HistoryValue> HistoryValueOf(Session& s, const VariableView& v, co
 // (the tables the download's own steps wrote are not kept).
 std::vector<HistoryValue> ReplacedBy(Session& session, const DownloadPlan& plan, const DownloadReport& report);
 
+// What a method run replaced (Session::EndMethodRecord): the values of the
+// configuration it changed, with the former ones. Not kept: access codes,
+// the link's bookkeeping, measured values, entries that start a procedure,
+// values written unchanged. `unknown`: what it changed whose former value
+// the host did not have from the device (so it cannot be undone).
+struct MethodReplaced {
+  std::vector<HistoryValue> values;
+  std::vector<std::string> unknown;
+};
+MethodReplaced ReplacedByMethod(Session& session, const std::vector<Session::MethodWrite>& writes);
+
 // Keeps a batch of writes of the device the session is connected to (its
 // values: what the writes replaced) as the newest of its history. Nothing
 // when it was kept or had no values; else why it was not (no state folder,
 // the file could not be written): the writes stand either way.
 std::optional<std::string> RecordBatch(Session& session, const std::string& origin,
-                                       const std::vector<HistoryValue>& values);
+                                       const std::vector<HistoryValue>& values, const std::string& method = {});
+
+// The batch's labels, and the texts of values without a unit (entries), in
+// the session's language; the texts of numbers stay as recorded (in the
+// unit of the time).
+void InSessionLanguage(Session& session, HistoryBatch& batch);
 
 // What stands in the way of writing `batch`'s former values back now, each
 // by name, and the unlock level that would open what is locked.
@@ -97,7 +118,8 @@ struct UndoResult {
 };
 
 // Writes the batch's former values back the host's way (Session::Write),
-// unit variables first.
+// unit variables first; a table's points last, by the table's own methods
+// (the device's table read, the former points put in, the table written).
 UndoResult UndoBatch(Session& session, const HistoryBatch& batch);
 
 }  // namespace vlk::configurator

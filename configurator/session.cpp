@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "configurator/methods.h"
+#include "configurator/tables.h"
 #include "configurator/text.h"
 #include "refhost/objects.h"
 
@@ -159,10 +160,12 @@ class Session::Observer final : public refhost::CallObserver {
     } else if (op == "AssignVariable") {
       BeforeRead(text(1));
       s_.known_.insert(text(0));
+      s_.host_set_.insert(text(0));
       s_.failed_.erase(text(0));
     } else if (op == "AssignInt" || op == "AssignLong") {
       const std::string name = text(0);
       s_.known_.insert(name);
+      s_.host_set_.insert(name);
       s_.failed_.erase(name);
       if (args.size() > 1)
         if (const auto* v = std::get_if<std::int64_t>(&args[1])) Progress(name, *v);
@@ -228,8 +231,30 @@ class Session::Link final : public refhost::IDeviceLink {
 
   refhost::TransferResult Transfer(refhost::Host& host, refhost::MethodRun& run, std::int32_t command,
                                    std::int32_t transaction) override {
+    // What a write replaces on the device, as known before it goes out.
+    std::vector<MethodWrite> replacing;
+    if (s_.record_ && Operation(host, command) == kWriteOperation)
+      for (auto& v : s_.RequestVariables(command, transaction)) {
+        if (s_.record_->noted.contains(v)) continue;
+        auto it = s_.record_->device.find(v);
+        // A value the host never had from the device is read first (the
+        // host keeping its own); not a table's point, whose reads would
+        // come between the steps of the table's transfer.
+        if (it == s_.record_->device.end() && !TableOfPoint(v) && !s_.IsBookkeeping(v) && !IsAccessCodeVariable(v) &&
+            s_.PeekDevice(v))
+          it = s_.record_->device.find(v);
+        replacing.push_back({v, it != s_.record_->device.end() ? it->second : host::Variant(), run.Value(v)});
+      }
     auto r = s_.link_->Transfer(host, run, command, transaction);
     const bool ok = r.transferred && r.comm_status == 0 && r.response_code == 0;
+    if (ok && s_.record_) {
+      for (auto& w : replacing) {
+        s_.record_->noted.insert(w.name);
+        s_.record_->writes.push_back(std::move(w));
+      }
+      if (Operation(host, command) == kReadOperation)
+        for (const auto& v : s_.ReplyVariables(command, transaction)) s_.record_->Saw(v, run.Value(v));
+    }
     if (ok) {
       // What the reply brought is the device's value, read without the
       // host's post-read actions: they are due when the host next takes it.
@@ -238,6 +263,7 @@ class Session::Link final : public refhost::IDeviceLink {
         for (auto& v : SameReplyElsewhere(host, run, command, transaction)) AddOnce(brought, std::move(v));
       for (const auto& v : brought) {
         s_.known_.insert(v);
+        s_.host_set_.erase(v);
         s_.failed_.erase(v);
         s_.post_read_due_.insert(v);
       }
@@ -437,6 +463,48 @@ std::set<std::string> Session::TakeWrittenByMethods() {
   return std::exchange(written_by_methods_, {});
 }
 
+void Session::BeginMethodRecord() {
+  record_.emplace();
+  for (const auto& name : known_)
+    if (!host_set_.contains(name)) record_->device.emplace(name, host_->Value(name));
+}
+
+bool Session::PeekDevice(const std::string& name) {
+  if (!device_ || !record_ || mismatch_ || !IsVariable(name) || !OnDevice(name)) return false;
+  try {
+    const auto route = device_->ReadRoute(name);
+    auto replies = ReplyVariables(route.command, route.transaction);
+    AddOnce(replies, name);
+    std::vector<std::pair<std::string, host::Variant>> kept;
+    for (const auto& v : replies) kept.emplace_back(v, host_->Value(v));
+    struct Restore {
+      Session& s;
+      const std::vector<std::pair<std::string, host::Variant>>& kept;
+      ~Restore() {
+        for (const auto& [v, value] : kept) s.host_->SetValue(v, value);
+      }
+    } restore{*this, kept};
+    device_->Read(name);
+    for (const auto& v : replies) record_->Saw(v, host_->Value(v));
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void Session::RecordDeviceValues(const std::vector<std::string>& names) {
+  if (!record_ || !online()) return;
+  for (const auto& name : names)
+    if (!record_->device.contains(name) && !record_->noted.contains(name)) PeekDevice(name);
+}
+
+std::vector<Session::MethodWrite> Session::EndMethodRecord() {
+  if (!record_) return {};
+  auto writes = std::move(record_->writes);
+  record_.reset();
+  return writes;
+}
+
 // ---- Recording what computations read ----
 
 std::vector<std::string> Session::Trace::All() const {
@@ -523,7 +591,10 @@ Identity Session::Connect() {
     return id;
   }
   auto replies = ReplyVariables(0, 0);
-  for (const auto& v : replies) known_.insert(v);
+  for (const auto& v : replies) {
+    known_.insert(v);
+    host_set_.erase(v);
+  }
   RunPostRead(replies);
   return id;
 }
@@ -593,7 +664,9 @@ host::Variant Session::ReadFromDevice(const std::string& name, bool actions) {
   AddOnce(replies, name);
   for (const auto& v : replies) {
     known_.insert(v);
+    host_set_.erase(v);
     failed_.erase(v);
+    if (record_) record_->Saw(v, host_->Value(v));
   }
   if (actions)
     RunPostRead(replies);
@@ -717,18 +790,21 @@ bool Session::IsBookkeeping(const std::string& name) {
 void Session::SetHostValue(const std::string& name, const host::Variant& value) {
   host_->SetValue(name, value);
   known_.insert(name);
+  host_set_.insert(name);
   failed_.erase(name);
   post_read_due_.erase(name);
 }
 
 void Session::Forget(const std::string& name) {
   known_.erase(name);
+  host_set_.erase(name);
   failed_.erase(name);
   post_read_due_.erase(name);
 }
 
 void Session::ForgetAll() {
   known_.clear();
+  host_set_.clear();
   failed_.clear();
   post_read_due_.clear();
 }
@@ -1203,6 +1279,7 @@ WriteResult Session::Write(const std::string& name, const host::Variant& value) 
     }
     r.sent = true;
     known_.insert(name);
+    host_set_.erase(name);
     for (const auto& m : v.post_write) {
       RunMethod(m, name, true);
       r.actions.push_back(m);

@@ -412,6 +412,29 @@ class Session {
   std::optional<host::Variant> last_access_code_write() const { return last_access_code_write_; }
   void ClearAccessCodeWrites() { last_access_code_write_.reset(); }
 
+  // ---- What method runs replace ----
+
+  // A variable a method run's write command gave the device: the value it
+  // held before (empty where the host did not have it from the device) and
+  // the value written.
+  struct MethodWrite {
+    std::string name;
+    host::Variant before, after;
+  };
+  // From here on, the first write of each variable by the write commands of
+  // method runs is noted with the device's value before it: as the host
+  // held it from the device now, or as a read brought it before the write
+  // (the run's own reads, the values it asked for first, Read).
+  void BeginMethodRecord();
+  // Reads from the device those of `names` whose value the record does not
+  // have yet (each command once; the host keeps its values), so that a
+  // write of them is noted with its former value. A read that fails leaves
+  // the name unknown.
+  void RecordDeviceValues(const std::vector<std::string>& names);
+  // What was noted since BeginMethodRecord, in the order of the writes; the
+  // record ends.
+  std::vector<MethodWrite> EndMethodRecord();
+
  private:
   class Observer;
   class Link;
@@ -461,6 +484,9 @@ class Session {
   std::unique_ptr<DescribedDevice> described_;
   std::unique_ptr<CodeTables> code_tables_;
   std::set<std::string> known_;
+  // Known values the host set itself (offline work, a data set, a method's
+  // assignment) rather than took from the device.
+  std::set<std::string, std::less<>> host_set_;
   // Reads that failed in this connection: name and why.
   std::map<std::string, std::string, std::less<>> failed_;
   // Known values whose post-read actions have not run since they came in.
@@ -477,6 +503,20 @@ class Session {
   std::optional<host::Variant> last_access_code_write_;
   // While a method runs with read_missing.
   bool read_missing_ = false;
+  struct MethodRecord {
+    // The device's values as the host had them, before any write noted.
+    std::map<std::string, host::Variant, std::less<>> device;
+    std::vector<MethodWrite> writes;
+    std::set<std::string, std::less<>> noted;
+    // A value that came from the device, unless a write of it was noted.
+    void Saw(const std::string& name, const host::Variant& value) {
+      if (!noted.contains(name)) device.try_emplace(name, value);
+    }
+  };
+  std::optional<MethodRecord> record_;
+  // Reads `name` from the device into the record (and what the reply
+  // brings), the host keeping its values; false when that could not be.
+  bool PeekDevice(const std::string& name);
 };
 
 }  // namespace vlk::configurator

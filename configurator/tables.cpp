@@ -61,6 +61,13 @@ std::string PointName(TableKind kind, char axis, int k) {
   return fmt::format("{}Value{:02d}_{}", axis, k, Spec(kind).suffix);
 }
 
+std::vector<std::string> PointNames(TableKind kind) {
+  std::vector<std::string> names;
+  for (int k = 0; k < kTablePoints; ++k)
+    for (char axis : {'X', 'Y'}) names.push_back(PointName(kind, axis, k));
+  return names;
+}
+
 std::string ReadMethod(TableKind kind) {
   return "ReadTableFromDevice_" + std::string(Spec(kind).suffix);
 }

@@ -31,6 +31,8 @@ const std::array<TableSpec, 2>& Tables();
 const TableSpec& Spec(TableKind kind);
 // "XValue07_StdLin": point k (0 to 31) of an axis ('X' or 'Y').
 std::string PointName(TableKind kind, char axis, int k);
+// Every point of the table: X and Y of point 0, of point 1, ...
+std::vector<std::string> PointNames(TableKind kind);
 std::string ReadMethod(TableKind kind);
 std::string WriteMethod(TableKind kind);
 std::string ProgressVariable(TableKind kind);

@@ -47,8 +47,8 @@ bool SameValue(const host::Variant& a, const host::Variant& b) {
   return a == b;
 }
 
-// Equal as the device holds them: the same bytes on the wire (a float to
-// single precision, a string with its padding), where both can travel.
+}  // namespace
+
 bool SameOnDevice(Session& s, const VariableView& v, const host::Variant& a, const host::Variant& b) {
   if (v.on_device) {
     try {
@@ -60,6 +60,8 @@ bool SameOnDevice(Session& s, const VariableView& v, const host::Variant& a, con
   }
   return SameValue(a, b);
 }
+
+namespace {
 
 // What the device said, without the "read NAME: " the session puts first.
 std::string Answer(const std::string& name, const std::string& what) {

@@ -148,6 +148,10 @@ struct DownloadPlan {
   std::vector<std::pair<std::string, std::string>> read_failures;
 };
 
+// Equal as the device holds them: the same bytes on the wire (a float to
+// single precision, a string with its padding), where both can travel.
+bool SameOnDevice(Session& session, const VariableView& v, const host::Variant& a, const host::Variant& b);
+
 // Session: online, the data set's values in the host (ValidateDataSet found
 // nothing). Sends reads only. InputError when the data set is of another
 // device type or revision.

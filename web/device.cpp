@@ -605,6 +605,15 @@ Json Device::Method(const std::string& name, const std::string& lang) {
 Json Device::RunMethod(const std::string& name) {
   RequireDescription();
   if (session_.KindOf(name) != host::ItemKind::Method) throw NotFound("no method named '" + name + "'");
+  session_.BeginMethodRecord();
+  return RunRecorded(name);
+}
+
+Json Device::RunRecorded(const std::string& name) {
+  struct End {
+    configurator::Session& session;
+    ~End() { session.EndMethodRecord(); }
+  } end{session_};
   Emit("method", Json{{"method", name}, {"state", "started"}});
   refhost::RunResult result;
   // A method may change anything on the device: what the host holds is
@@ -619,6 +628,15 @@ Json Device::RunMethod(const std::string& name) {
     Emit("method", Json{{"method", name}, {"state", "ended"}, {"error", e.what()}});
     throw;
   }
+  // What its writes replaced, for undo.
+  const auto replaced = configurator::ReplacedByMethod(session_, session_.EndMethodRecord());
+  std::optional<std::string> history_error = configurator::RecordBatch(session_, "method", replaced.values, name);
+  if (!replaced.unknown.empty()) {
+    std::string names;
+    for (const auto& n : replaced.unknown) names += (names.empty() ? "" : ", ") + n;
+    const std::string line = "not kept for undo (their former values were not read): " + names;
+    history_error = history_error ? *history_error + "; " + line : line;
+  }
   Json saved = Json::object();
   for (const auto& [n, v] : result.saved)
     saved[n] = configurator::IsAccessCodeVariable(n) ? Json(nullptr) : refhost::ValueJson(v);
@@ -632,6 +650,7 @@ Json Device::RunMethod(const std::string& name) {
          {"abort_methods_run", result.abort_methods_run},
          {"response_statuses", statuses},
          {"saved", saved}};
+  if (history_error) j["history_error"] = *history_error;
   Emit("method", Json{{"method", name}, {"state", "ended"}, {"aborted", result.aborted}});
   return j;
 }
@@ -691,11 +710,14 @@ Json Device::WriteTable(TableKind kind, const Json& points) {
       values.emplace_back(name, *parsed.value);
     }
   }
+  // The device's points first: what the write replaces, for undo.
+  session_.BeginMethodRecord();
+  session_.RecordDeviceValues(configurator::PointNames(kind));
   for (const auto& [n, v] : values) session_.SetHostValue(n, v);
   // The body sends the customer unit back as the host holds it: the
   // device's own, read when the body takes it.
   if (kind == TableKind::Linearisation) session_.Forget("CustomerUnit");
-  Json run = RunMethod(configurator::WriteMethod(kind));
+  Json run = RunRecorded(configurator::WriteMethod(kind));
   Json j = Table(kind);
   j["run"] = run;
   return j;

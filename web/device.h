@@ -213,6 +213,9 @@ class Device {
   configurator::DataSet CheckedDataSet(const Json& dataset);
   std::pair<std::string, std::vector<configurator::HistoryBatch>> LoadHistory();
   std::string StatusText(TableKind kind, std::int64_t code);
+  // RunMethod within a record the caller began (Session::BeginMethodRecord):
+  // what the method replaced goes into the device's history.
+  Json RunRecorded(const std::string& name);
   configurator::StepHandler Steps(const std::string& what);
   // The description's items, found once.
   const configurator::ItemIndex& Index();

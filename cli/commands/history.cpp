@@ -30,6 +30,12 @@ std::string When(const std::string& time) {
   return time.substr(0, 10) + " " + time.substr(11, 8) + " UTC";
 }
 
+// "set", "download", or the method by its label: "method Write table".
+std::string Origin(Session& s, const HistoryBatch& b) {
+  if (b.method.empty() || s.KindOf(b.method) != host::ItemKind::Method) return b.origin;
+  return b.origin + " " + s.DescribeMethod(b.method).label;
+}
+
 }  // namespace
 
 int HistoryCommand(const Options& o) {
@@ -37,7 +43,8 @@ int HistoryCommand(const Options& o) {
   auto s = OpenSession(o, "history");
   DeviceScope d(OpenDevice(o, "history"));
   GoOnline(*s, *d, "history");
-  const auto [path, batches] = LoadHistory(*s, "history");
+  auto [path, batches] = LoadHistory(*s, "history");
+  for (auto& b : batches) InSessionLanguage(*s, b);
   if (o.json) {
     Json out = Json::array();
     for (auto it = batches.rbegin(); it != batches.rend(); ++it) out.push_back(HistoryBatchJson(*it));
@@ -51,7 +58,7 @@ int HistoryCommand(const Options& o) {
   auto style = Out();
   // Newest first: the first is the one undo writes back.
   for (auto it = batches.rbegin(); it != batches.rend(); ++it) {
-    std::cout << style.Bold(When(it->time)) << "  " << it->origin
+    std::cout << style.Bold(When(it->time)) << "  " << Origin(*s, *it)
               << (it == batches.rbegin() ? style.Dim("  (undo writes this one back)") : "") << '\n';
     TextTable t;
     for (const auto& v : it->values) t.Add({v.label, v.before_text + " -> " + v.after_text, style.Dim(v.name)});
@@ -65,12 +72,13 @@ int UndoCommand(const Options& o) {
   auto s = OpenSession(o, "undo");
   DeviceScope d(OpenDevice(o, "undo"));
   GoOnline(*s, *d, "undo");
-  const auto [path, batches] = LoadHistory(*s, "undo");
+  auto [path, batches] = LoadHistory(*s, "undo");
   if (batches.empty()) throw Failure{"undo", "nothing to undo: no change of this device is kept", kFailed};
-  const HistoryBatch& last = batches.back();
+  HistoryBatch& last = batches.back();
+  InSessionLanguage(*s, last);
   auto style = Out();
   if (!o.json) {
-    std::cout << fmt::format("undo of the {} of {}: {} value{} back as {}:\n", last.origin, When(last.time),
+    std::cout << fmt::format("undo of the {} of {}: {} value{} back as {}:\n", Origin(*s, last), When(last.time),
                              last.values.size(), last.values.size() == 1 ? "" : "s",
                              last.values.size() == 1 ? "it was" : "they were");
     TextTable t;

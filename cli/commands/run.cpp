@@ -10,6 +10,7 @@
 #include "cli/interrupt.h"
 
 #include "configurator/device.h"
+#include "configurator/history.h"
 #include "configurator/messages.h"
 #include "configurator/progress.h"
 #include "configurator/session.h"
@@ -106,6 +107,7 @@ int RunCommand(const Options& o) {
     bar.Show(static_cast<std::size_t>(p.points), kTablePoints, ProgressWords(p).Say(o.lang));
   });
   auto method = s->DescribeMethod(name);
+  const auto table = TableOfMethod(name);
   refhost::RunResult result;
   {
     // A signal stops the method at its next send; it then takes its abort
@@ -113,6 +115,9 @@ int RunCommand(const Options& o) {
     InterruptGuard guard("the abort path of " + name + " (its abort methods)",
                          "as " + name + " left it when it stopped: its abort path did not run");
     s->set_stop_check(&InterruptGuard::Requested);
+    // What the method's writes replace, for `ddhost undo`.
+    s->BeginMethodRecord();
+    if (table && WriteMethod(*table) == name) s->RecordDeviceValues(PointNames(*table));
     try {
       result = s->Run(name);
     } catch (const Refused& e) {
@@ -121,6 +126,10 @@ int RunCommand(const Options& o) {
     s->set_stop_check({});
   }
   bar.Clear();
+  const auto replaced = ReplacedByMethod(*s, s->EndMethodRecord());
+  RecordBatch(*s, "run " + name, "method", replaced.values, name);
+  if (!replaced.unknown.empty())
+    PrintError("run " + name, "not kept for undo (their former values were not read): " + Join(replaced.unknown));
   if (InterruptSignal() != 0)
     std::cerr << "ddhost: " << name << " was interrupted; "
               << (!result.aborted ? std::string("it had sent its last request and ran to its end")
@@ -130,7 +139,6 @@ int RunCommand(const Options& o) {
               << '\n';
   // A table method's points go into a table of their own; its progress
   // and status variables were the progress shown.
-  const auto table = TableOfMethod(name);
   Json saved = Json::array();
   TextTable t;
   for (const auto& [var, value] : result.saved) {

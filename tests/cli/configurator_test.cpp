@@ -724,6 +724,39 @@ TEST_F(ConfiguratorTest, UndoAfterSetRestoresTheFormerValue) {
   EXPECT_THAT(Run({"get", "DistanceUnit"}).out, HasSubstr("distance unit  m "));
 }
 
+// A method's writes are a batch of their own: the table a table method
+// wrote over is written back by undo.
+TEST_F(ConfiguratorTest, UndoAfterAMethodPutsTheTableBack) {
+  auto ds = Json(Run({"upload"}).out);
+  for (int k = 0; k < 3; ++k) {
+    const std::string n = (k < 10 ? "0" : "") + std::to_string(k);
+    ds["values"]["XValue" + n + "_StdLin"] = k * 2.0;
+    ds["values"]["YValue" + n + "_StdLin"] = k * 50.0;
+  }
+  std::ofstream(Path("table.json")) << ds.dump(2);
+  ASSERT_EQ(Run({"download", "--in", Path("table.json"), "--yes"}).status, 0);
+  ASSERT_EQ(Run({"diff", Path("table.json")}).status, 0);
+
+  // Run on its own, the table's write method sends what the host holds: no
+  // points (a new session has none), over the device's.
+  ASSERT_EQ(Run({"set", "OperationCode=347"}).status, 0);
+  auto run = Run({"run", "--yes", "WriteTableToDevice_StdLin"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.err, Not(HasSubstr("not kept for undo")));
+  EXPECT_EQ(Run({"diff", Path("table.json")}).status, 1);
+  auto history = Run({"history", "--json"});
+  const auto newest = Json(history.out)[0];
+  EXPECT_EQ(newest["origin"], "method");
+  EXPECT_EQ(newest["method"], "WriteTableToDevice_StdLin");
+  EXPECT_THAT(Run({"history"}).out, HasSubstr("method WriteTableToDevice_StdLin  (undo writes this one back)"));
+
+  auto undo = Run({"undo", "--yes"});
+  ASSERT_EQ(undo.status, 0) << undo.err;
+  EXPECT_THAT(undo.out, StartsWith("undo of the method WriteTableToDevice_StdLin of "));
+  auto diff = Run({"diff", Path("table.json")});
+  EXPECT_EQ(diff.status, 0) << diff.out;
+}
+
 // A data set edited without a device: checked under its own values, the
 // file changed only when every value passes; what it holds downloads as it
 // is.

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -218,17 +219,36 @@ TEST(WebApi, TableReadPushesEveryPoint) {
   EXPECT_TRUE(words) << events.text();
 }
 
-TEST(WebApi, TableWriteGoesToTheDevice) {
+// A table written from the page is a method's batch in the history, and
+// undo writes the former points back with the table's methods.
+TEST(WebApi, TableWriteGoesToTheDeviceAndIsUndone) {
   Rig rig;
   ASSERT_EQ(rig.Post("/api/unlock", {{"code", 347}})->status, 200);
+  const auto former = Rig::J(rig.Post("/api/table/lin/read", nlohmann::json::object()))["points"];
   nlohmann::json points = nlohmann::json::array();
   for (int k = 0; k < 32; ++k) points.push_back({k * 0.5, k * 10.0});
   auto r = rig.Post("/api/table/lin/write", {{"points", points}});
   ASSERT_EQ(r->status, 200) << r->body;
   EXPECT_EQ(Rig::J(r)["status"], 10);  // EXIT_WRITE_TABLE
+  EXPECT_FALSE(Rig::J(r)["run"].contains("history_error")) << r->body;
   auto back = Rig::J(rig.Post("/api/table/lin/read", nlohmann::json::object()));
   EXPECT_DOUBLE_EQ(back["points"][31][0].get<double>(), 15.5);
   EXPECT_DOUBLE_EQ(back["points"][31][1].get<double>(), 310.0);
+
+  auto history = Rig::J(rig.client->Get("/api/history"))["batches"];
+  ASSERT_EQ(history.size(), 1u) << "reading the table changed nothing";
+  EXPECT_EQ(history[0]["origin"], "method");
+  EXPECT_EQ(history[0]["method"], "WriteTableToDevice_StdLin");
+  std::set<std::string> names;
+  for (const auto& v : history[0]["values"]) names.insert(v["name"]);
+  EXPECT_TRUE(names.contains("XValue31_StdLin") && names.contains("YValue31_StdLin")) << history.dump();
+  EXPECT_FALSE(names.contains("XValue00_StdLin")) << "the first point did not change";
+
+  auto undo = rig.Post("/api/undo", nlohmann::json::object());
+  ASSERT_EQ(undo->status, 200) << undo->body;
+  EXPECT_TRUE(Rig::J(undo)["failures"].empty()) << undo->body;
+  EXPECT_EQ(Rig::J(rig.Post("/api/table/lin/read", nlohmann::json::object()))["points"], former);
+  EXPECT_TRUE(Rig::J(rig.client->Get("/api/history"))["batches"].empty());
 }
 
 TEST(WebApi, PromptsAreAnsweredFromThePage) {
