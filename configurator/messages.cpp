@@ -303,6 +303,8 @@ constexpr Message kMessages[] = {
     {"button.discard", "Discard", "Verwerfen", "Abandonner", "Scarta", "Descartar", "Verwerpen"},
     {"button.undo", "Undo", "Rückgängig", "Annuler la modification", "Annulla modifica", "Deshacer", "Ongedaan maken"},
     {"button.report", "Report", "Bericht", "Rapport", "Rapporto", "Informe", "Rapport"},
+    {"button.report_pdf", "Report (PDF)", "Bericht (PDF)", "Rapport (PDF)", "Rapporto (PDF)", "Informe (PDF)",
+     "Rapport (PDF)"},
     {"changes.count", "{n} changes not written yet", "{n} Änderungen noch nicht geschrieben",
      "{n} modifications pas encore écrites", "{n} modifiche non ancora scritte", "{n} cambios aún sin escribir",
      "{n} wijzigingen nog niet geschreven"},

@@ -68,6 +68,8 @@ std::string ReportHtml(const Report& report);
 // A PDF of A4 pages, written to `path` (std::runtime_error naming it when
 // that fails). Drawn with cairo: text and vector plots, no browser needed.
 void WriteReportPdf(const Report& report, const std::string& path);
+// The same PDF's bytes.
+std::string ReportPdf(const Report& report);
 
 // A file name from the tag and the time: "LT-101_2026-12-13T1005" (a tag's
 // characters that do not belong in a file name become '-'; no tag:

@@ -191,6 +191,10 @@ void Plot(Pages& p, const ReportPlot& plot) {
 }  // namespace
 
 void WriteReportPdf(const Report& r, const std::string& path) {
+  WriteFileAtomically(path, ReportPdf(r));
+}
+
+std::string ReportPdf(const Report& r) {
   std::string bytes;
   {
     Pages p(r.title + "  -  " + r.subject);
@@ -258,7 +262,7 @@ void WriteReportPdf(const Report& r, const std::string& path) {
   // report loads them again).
   cairo_debug_reset_static_data();
   FcFini();
-  WriteFileAtomically(path, bytes);
+  return bytes;
 }
 
 }  // namespace vlk::configurator

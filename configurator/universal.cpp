@@ -440,7 +440,7 @@ UniversalView ReadUniversal(hart::Master& master, const CodeTables& names, std::
 
 // ---- Writes ----
 
-std::string WriteUniversal(hart::Master& master, std::string_view name, std::string_view value) {
+std::string WriteUniversal(hart::Master& master, std::string_view name, std::string_view value, std::string* note) {
   std::vector<std::uint8_t> sent;
   auto ask = [&](std::uint8_t command, const std::vector<std::uint8_t>& request) {
     Answer a = Ask(master, command, request, sent);
@@ -451,7 +451,20 @@ std::string WriteUniversal(hart::Master& master, std::string_view name, std::str
     if (!bytes) throw InputError(fmt::format("{}: {}", name, bytes.error()));
     return *bytes;
   };
-  const std::string text(value);
+  std::string text(value);
+  // Packed ASCII has no lower case.
+  static constexpr std::pair<std::string_view, int> kPacked[] = {{"tag", 8}, {"descriptor", 16}, {"message", 32}};
+  for (const auto& [packed, limit] : kPacked) {
+    if (name != packed) continue;
+    std::string upper = text;
+    for (auto& c : upper)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (upper == text) break;
+    if (note)
+      *note = fmt::format("{} holds upper case only: '{}' is taken as '{}' (at most {} characters)", name, text, upper,
+                          limit);
+    text = std::move(upper);
+  }
   if (name == "message") {
     const auto request = checked(hart::EncodeMessage(text));
     auto echo = hart::DecodeMessage(ask(17, request));

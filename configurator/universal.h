@@ -112,7 +112,10 @@ inline constexpr std::string_view kUniversalTexts[] = {"tag", "descriptor", "dat
 // holds for the two it leaves, 17 or 22). Refused for a device that does
 // not answer as asked, naming the command and response code; the long tag
 // is refused for a device of universal revision 5, which has none.
-// Returns the text the device echoed.
-std::string WriteUniversal(hart::Master& master, std::string_view name, std::string_view value);
+// Lower-case letters of the packed-ASCII texts (tag, descriptor, message)
+// are taken as upper case, as handheld configurators do; `note` then says
+// so, with the text's limit. Returns the text the device echoed.
+std::string WriteUniversal(hart::Master& master, std::string_view name, std::string_view value,
+                           std::string* note = nullptr);
 
 }  // namespace vlk::configurator

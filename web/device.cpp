@@ -38,6 +38,21 @@ std::string LevelName(const host::Variant& code) {
 
 using configurator::PointName;
 
+// The session's texts in `lang` while it lives (empty: as they are).
+class InLanguage {
+ public:
+  InLanguage(configurator::Session& s, const std::string& lang) : s_(s), was_(s.lang()) {
+    if (!lang.empty()) s_.set_lang(lang);
+  }
+  ~InLanguage() { s_.set_lang(was_); }
+  InLanguage(const InLanguage&) = delete;
+  InLanguage& operator=(const InLanguage&) = delete;
+
+ private:
+  configurator::Session& s_;
+  std::string was_;
+};
+
 Json Ordered(const nlohmann::json& j) {
   return Json::parse(j.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
@@ -326,9 +341,9 @@ Json Device::Universal() {
 
 Json Device::UniversalWrite(const std::string& name, const Json& value) {
   if (!value.is_string()) throw BadRequest(name + ": the value is a text");
-  std::string echo;
+  std::string echo, note;
   try {
-    echo = configurator::WriteUniversal(session_.link()->master(), name, value.get<std::string>());
+    echo = configurator::WriteUniversal(session_.link()->master(), name, value.get<std::string>(), &note);
   } catch (const configurator::InputError& e) {
     throw BadRequest(e.what());
   } catch (const configurator::Refused& e) {
@@ -336,7 +351,9 @@ Json Device::UniversalWrite(const std::string& name, const Json& value) {
   }
   // The host's copy of the text is the device's no more.
   if (session_.IsVariable(name)) session_.Forget(name);
-  return Json{{"name", name}, {"value", echo}};
+  Json j{{"name", name}, {"value", echo}};
+  if (!note.empty()) j["note"] = note;
+  return j;
 }
 
 void Device::PutOfflineBack() {
@@ -533,18 +550,27 @@ std::pair<std::string, std::vector<configurator::HistoryBatch>> Device::LoadHist
   }
 }
 
-std::string Device::Report() {
+std::string Device::Report(const std::string& lang, bool pdf, std::string* name) {
+  InLanguage in_language(session_, lang);
   const auto report = configurator::BuildReport(session_);
   // The table methods the report ran leave the host's values behind: read
   // anew when next needed.
   session_.ForgetAll();
-  return configurator::ReportHtml(report);
+  if (name) *name = configurator::NameFromTag(report.tag, configurator::UtcNow()) + (pdf ? ".pdf" : ".html");
+  return pdf ? configurator::ReportPdf(report) : configurator::ReportHtml(report);
 }
 
-Json Device::History() {
-  const auto [path, batches] = LoadHistory();
+Json Device::History(const std::string& lang) {
+  InLanguage in_language(session_, lang);
+  auto [path, batches] = LoadHistory();
   Json out = Json::array();
-  for (auto it = batches.rbegin(); it != batches.rend(); ++it) out.push_back(configurator::HistoryBatchJson(*it));
+  for (auto it = batches.rbegin(); it != batches.rend(); ++it) {
+    configurator::InSessionLanguage(session_, *it);
+    Json b = configurator::HistoryBatchJson(*it);
+    if (!it->method.empty() && session_.KindOf(it->method) == host::ItemKind::Method)
+      b["method_label"] = session_.DescribeMethod(it->method).label;
+    out.push_back(std::move(b));
+  }
   return Json{{"batches", out}};
 }
 
@@ -858,12 +884,7 @@ Json Device::Compare(const Json& dataset) {
 
 Json Device::PlanDownload(const Json& dataset, const std::string& lang) {
   const auto ds = CheckedDataSet(dataset);
-  struct InLanguage {
-    configurator::Session& s;
-    std::string was;
-    ~InLanguage() { s.set_lang(was); }
-  } in_language{session_, session_.lang()};
-  if (!lang.empty()) session_.set_lang(lang);
+  InLanguage in_language(session_, lang);
   configurator::DownloadPlan plan;
   {
     KeptValues kept(session_, ds);

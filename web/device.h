@@ -142,10 +142,13 @@ class Device {
   Json WriteMany(const Json& values);
   // The batches of writes kept for this device, newest first, and the last
   // one written back (configurator/history.h).
-  Json History();
+  // Labels and entries in `lang` (empty: the session's language).
+  Json History(const std::string& lang = {});
   // The device's report as HTML (configurator/report.h); both tables are
   // read from the device for it.
-  std::string Report();
+  // The report in `lang` (empty: the session's language): HTML, or the
+  // PDF's bytes with `pdf`; `name` gets the file name it is offered as.
+  std::string Report(const std::string& lang = {}, bool pdf = false, std::string* name = nullptr);
   Json Undo();
   Json Unlock(const Json& code);
   Json Lock();

@@ -676,13 +676,30 @@ struct Server::Impl {
       if (!body.contains("values")) throw BadRequest("the request carries no \"values\"");
       return device.WriteMany(body["values"]);
     });
-    Get("/api/history", [this](const httplib::Request&) { return device.History(); });
-    // The device's record as one HTML document (A4 when printed).
-    http.Get("/api/report", [this](const httplib::Request&, httplib::Response& res) {
-      WithDevice(res, [&] { return Json{{"html", device.Report()}}; });
+    Get("/api/history", [this](const httplib::Request& req) {
+      return device.History(req.has_param("lang") ? Lang(req) : std::string());
+    });
+    // The device's record as one HTML document (A4 when printed), or as a
+    // PDF (?format=pdf) offered for saving under a name from tag and time.
+    http.Get("/api/report", [this](const httplib::Request& req, httplib::Response& res) {
+      const std::string format = req.has_param("format") ? req.get_param_value("format") : "html";
+      if (format != "html" && format != "pdf") {
+        SendError(res, 400, "format is html or pdf");
+        return;
+      }
+      const std::string lang = req.has_param("lang") ? Lang(req) : std::string();
+      std::string document, name;
+      WithDevice(res, [&] {
+        document = device.Report(lang, format == "pdf", &name);
+        return Json::object();
+      });
       if (res.status != 200) return;
-      const auto j = Json::parse(res.body);
-      res.set_content(j["html"].get<std::string>(), "text/html; charset=utf-8");
+      if (format == "pdf") {
+        res.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
+        res.set_content(document, "application/pdf");
+      } else {
+        res.set_content(document, "text/html; charset=utf-8");
+      }
     });
     Post("/api/undo", [this](const httplib::Request&, const Json&) { return device.Undo(); });
     Post("/api/offline/save", [this](const httplib::Request&, const Json&) { return device.OfflineDataSet(); });

@@ -34,9 +34,10 @@ int SetTexts(const Options& o, Session& s, Device& d) {
   Json out = Json::array();
   for (const auto& a : assignments) {
     const std::string where = "universal set " + a.name + "=" + a.text;
-    std::string echo;
+    std::string echo, note;
     try {
-      echo = WriteUniversal(d.link()->master(), a.name, a.text);
+      echo = WriteUniversal(d.link()->master(), a.name, a.text, &note);
+      if (!note.empty()) std::cerr << "ddhost: " << note << '\n';
     } catch (const InputError& e) {
       Usage(where, e.what());
     } catch (const Refused& e) {

@@ -134,6 +134,14 @@ try {
     for (const [key, text] of keyed) assert(text === words.de[key], `${key}: "${text}"`);
     const placeholders = await page.$$eval('[data-word-placeholder]', (es) => es.map((e) => [e.dataset.wordPlaceholder, e.placeholder]));
     for (const [key, text] of placeholders) assert(text === words.de[key], `${key}: "${text}"`);
+    // The report comes in the page's language, as HTML or as a PDF to save.
+    const pdf = await page.evaluate(async () => {
+      const r = await fetch(document.querySelector('#report-pdf').href);
+      return { href: document.querySelector('#report-pdf').getAttribute('href'), type: r.headers.get('content-type'),
+        name: r.headers.get('content-disposition'), start: (await r.text()).slice(0, 5) };
+    });
+    assert(pdf.href === '/api/report?format=pdf&lang=de' && pdf.type === 'application/pdf' && pdf.start === '%PDF-' &&
+      /filename="LT-101_\d{4}-\d{2}-\d{2}T\d{4}\.pdf"/.test(pdf.name), JSON.stringify(pdf));
     // And no English message of the page shows anywhere in its own parts.
     const own = await page.evaluate(() => [...document.querySelectorAll('header, nav, .tab.active .row, .hint, .entry .lock, .entry .ro, #status-summary')]
       .map((e) => e.innerText).join('\n'));
@@ -460,6 +468,15 @@ try {
     const text = await page.textContent('#universal');
     assert(text.includes('loop current') && text.includes('LT-101'), text.slice(0, 300));
     assert(await page.isHidden('#mismatch'), 'no mismatch for the Altiro S');
+    // A packed-ASCII text takes lower case as upper case, says so and shows its limit.
+    await page.selectOption('#universal-name', 'descriptor');
+    await page.fill('#universal-value', '');
+    await page.type('#universal-value', 'tank 7');
+    assert((await page.inputValue('#universal-value')) === 'TANK 7', await page.inputValue('#universal-value'));
+    assert(await page.isVisible('[data-testid="universal-upper"]'), 'the field says so');
+    assert((await page.textContent('[data-testid="universal-limit"]')).includes('16'), 'the descriptor\'s limit');
+    assert((await page.getAttribute('#universal-value', 'maxlength')) === '16', 'and keeps to it');
+    await page.fill('#universal-value', '');
     await shot('universal');
   });
 

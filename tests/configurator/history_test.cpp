@@ -26,7 +26,10 @@ class HistoryTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
   static HistoryBatch Batch(int n) {
-    return {"2026-12-13T10:00:00Z", "set", {{"DistanceUnit", "distance unit", n, n + 1, "m", "mm"}}};
+    if (n % 2 == 1)
+      return {"2026-12-13T10:00:00Z", "method", {{"XValue01_StdLin", "input level", n, n + 1, "1", "2"}},
+              "WriteTableToDevice_StdLin"};
+    return {"2026-12-13T10:00:00Z", "set", {{"DistanceUnit", "distance unit", n, n + 1, "m", "mm"}}, ""};
   }
   fs::path dir_;
   std::string path_;
@@ -34,13 +37,15 @@ class HistoryTest : public ::testing::Test {
 
 TEST_F(HistoryTest, KeepsTheNewestBatchesInAPrivateFile) {
   EXPECT_TRUE(ReadHistory(path_).empty()) << "no file: no history";
-  AppendHistory(path_, HistoryBatch{"t", "set", {}});
+  AppendHistory(path_, HistoryBatch{"t", "set", {}, ""});
   EXPECT_FALSE(fs::exists(path_)) << "a batch without values is not kept";
   for (int i = 0; i < static_cast<int>(kHistoryLength) + 5; ++i) AppendHistory(path_, Batch(i));
   auto batches = ReadHistory(path_);
   ASSERT_EQ(batches.size(), kHistoryLength);
   EXPECT_EQ(batches.front().values[0].before, 5);
   EXPECT_EQ(batches.back().values[0].before, static_cast<int>(kHistoryLength) + 4);
+  EXPECT_EQ(batches.back().method, "") << "a set names no method";
+  EXPECT_EQ(batches.front().method, "WriteTableToDevice_StdLin") << "a method's batch names it";
   EXPECT_EQ(fs::status(path_).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
   // What an undo could not write back stays; the rest goes.

@@ -179,8 +179,11 @@ TEST_F(GenericDeviceTest, UniversalTextsAreCheckedBeforeTheyAreWritten) {
   EXPECT_EQ(WriteUniversal(master, "long_tag", "Kühlwasser Nord"), "Kühlwasser Nord");
   EXPECT_EQ(WriteUniversal(master, "date", "2026-05-04"), "2026-05-04");
   EXPECT_EQ(generic->state().tag, "FT-7");
+  std::string note;
+  EXPECT_EQ(WriteUniversal(master, "descriptor", "flow meter 2", &note), "FLOW METER 2");
+  EXPECT_EQ(note, "descriptor holds upper case only: 'flow meter 2' is taken as 'FLOW METER 2' (at most 16 characters)");
   const auto before = generic->log().size();
-  for (auto [name, value] : {std::pair{"tag", "lower"},
+  for (auto [name, value] : {std::pair{"tag", "lower-tag"},
                              {"descriptor", "AAAAAAAAAAAAAAAAA"},
                              {"date", "2026-13-01"},
                              {"message", "ä"},

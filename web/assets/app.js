@@ -67,6 +67,10 @@ function applyWords() {
   for (const e of document.querySelectorAll('[data-word]')) e.textContent = say(e.dataset.word);
   for (const e of document.querySelectorAll('[data-word-placeholder]')) e.placeholder = say(e.dataset.wordPlaceholder);
   for (const e of document.querySelectorAll('[data-word-aria]')) e.setAttribute('aria-label', say(e.dataset.wordAria));
+  // The report in the page's language.
+  $('report').href = `/api/report?lang=${encodeURIComponent(state.lang)}`;
+  $('report-pdf').href = `/api/report?format=pdf&lang=${encodeURIComponent(state.lang)}`;
+  universalLimits();
 }
 
 function accessWords(level) {
@@ -435,13 +439,14 @@ async function writeChanges() {
 
 // The last batch of writes, shown, then written back.
 async function undoLast() {
-  const h = await guarded(() => api('GET', '/api/history'));
+  const h = await guarded(() => api('GET', `/api/history?lang=${encodeURIComponent(state.lang)}`));
   if (!h) return;
   const last = (h.batches || [])[0];
   if (!last) { message(say('undo.none')); return; }
   const list = el('ul', { class: 'plan-list' });
   for (const v of last.values) list.append(el('li', { text: `${oneLine(v.label)}: ${v.after_text} → ${v.before_text}` }));
-  if (!(await ask(say('undo.title'), [`${last.time} · ${last.origin}`, list], 'button.undo'))) return;
+  const origin = last.method_label ? `${last.origin} ${oneLine(last.method_label)}` : last.origin;
+  if (!(await ask(say('undo.title'), [`${last.time} · ${origin}`, list], 'button.undo'))) return;
   const res = await guarded(() => api('POST', '/api/undo'));
   if (res) message(say('undo.done', { n: res.written.length }));
   refreshAll();
@@ -638,7 +643,8 @@ async function runMethod(name, label) {
   progressDone();
   if (!res) { refreshAll(); return; }
   const title = oneLine(res.label || label) || name;
-  message(say(res.aborted ? 'method.aborted' : 'method.done', { method: title }), res.aborted);
+  message(say(res.aborted ? 'method.aborted' : 'method.done', { method: title }) +
+          (res.history_error ? '\n' + res.history_error : ''), res.aborted);
   refreshAll();
 }
 
@@ -772,7 +778,8 @@ async function writeTable() {
   if (!t) return;
   renderTable(t);
   const failed = t.status === 21 || (t.run && t.run.aborted);
-  message(say(t.status === 21 ? 'progress.invalid' : failed ? 'progress.cancelled' : 'progress.done'), failed);
+  message(say(t.status === 21 ? 'progress.invalid' : failed ? 'progress.cancelled' : 'progress.done') +
+          (t.run && t.run.history_error ? '\n' + t.run.history_error : ''), failed);
   refreshAll();
 }
 
@@ -1053,13 +1060,39 @@ async function loadUniversal() {
     part(p.command ? `${p.title} (command ${p.command})` : p.title, p.error ? [{ label: 'not read', text: p.error }] : p.rows);
 }
 
+// The universal texts' limits; the packed-ASCII ones hold upper case only.
+const UNIVERSAL_TEXTS = { tag: [8, true], descriptor: [16, true], message: [32, true], long_tag: [32, false], date: [10, false] };
+
+function universalLimits() {
+  const [limit] = UNIVERSAL_TEXTS[$('universal-name').value] || [32];
+  $('universal-value').maxLength = limit;
+  $('universal-limit').textContent = say('entry.at_most', { n: limit });
+  universalUpper();
+}
+
+// Lower case taken as upper case as it is typed, and said.
+function universalUpper() {
+  const [, packed] = UNIVERSAL_TEXTS[$('universal-name').value] || [];
+  const input = $('universal-value');
+  const up = packed ? upperCase(input.value) : input.value;
+  if (up !== input.value) {
+    const at = input.selectionStart;
+    input.value = up;
+    input.setSelectionRange(at, at);
+    $('universal-upper').textContent = say('entry.upper_case');
+    $('universal-upper').hidden = false;
+  } else if (!packed) {
+    $('universal-upper').hidden = true;
+  }
+}
+
 async function writeUniversal(ev) {
   ev.preventDefault();
   const name = $('universal-name').value;
   const value = $('universal-value').value;
   const res = await guarded(() => api('POST', '/api/universal', { name, value }));
   if (!res) return;
-  message(`${name}: ${res.value}`);
+  message(`${name}: ${res.value}` + (res.note ? `\n${res.note}` : ''));
   await loadUniversal();
 }
 
@@ -1156,6 +1189,8 @@ async function start() {
   $('diag-refresh').addEventListener('click', loadDiagnostics);
   $('universal-read').addEventListener('click', loadUniversal);
   $('universal-form').addEventListener('submit', writeUniversal);
+  $('universal-name').addEventListener('change', universalLimits);
+  $('universal-value').addEventListener('input', universalUpper);
   $('find-form').addEventListener('submit', (ev) => { ev.preventDefault(); find($('find').value); });
   $('find').addEventListener('input', () => {
     clearTimeout(find.timer);
