@@ -1301,6 +1301,12 @@ WriteResult Session::Write(const std::string& name, const host::Variant& value) 
   r.not_unlocked = v.access_code && !(value == 0) && !LevelOf(r.after);
   for (const auto& [k, old] : before)
     if (k != name && !IsBookkeeping(k) && !SameValue(old, host_->Value(k))) r.changed.emplace_back(k, host_->Value(k));
+  // A new unit: the device gives its values in it from now on; what the
+  // host holds in the former one (ranges' limits among them) is read anew
+  // when next needed.
+  if (r.sent && !SameValue(r.before, r.after))
+    for (const auto& x : VariablesWithUnit(name))
+      if (!Contains(r.reread, x)) Forget(x);
   return r;
 }
 

@@ -9,6 +9,7 @@
 
 #include <fmt/core.h>
 
+#include "configurator/batch.h"
 #include "configurator/history.h"
 #include "configurator/messages.h"
 #include "configurator/methods.h"
@@ -491,24 +492,37 @@ Json Device::Write(const std::string& name, const Json& value, bool offline) {
 
 Json Device::WriteMany(const Json& values) {
   if (!values.is_array() || values.empty()) throw BadRequest("\"values\" is a list of {\"name\", \"value\"}");
-  // Every value checked under the device's state before the first write.
-  std::vector<std::pair<std::string, host::Variant>> checked;
-  std::vector<std::pair<host::Variant, std::string>> former;
+  // Every value checked under the device's state before the first write;
+  // unit variables go first, and a value in a unit the batch changes is
+  // checked in that unit.
+  std::vector<std::string> names;
   for (const auto& item : values) {
     if (!item.is_object() || !item.contains("name") || !item["name"].is_string() || !item.contains("value"))
       throw BadRequest("\"values\" is a list of {\"name\", \"value\"}");
-    const std::string name = item["name"];
-    RequireVariable(name);
-    const auto v = session_.Describe(name);
-    const host::Variant given = FromJson(v, item["value"]);
-    const auto permission = session_.Permission(v);
-    if (!permission.allowed) throw configurator::Refused(v.label + " (" + name + "): " + permission.reason);
-    if (auto problem = session_.Check(v, given))
-      throw BadRequest(name + ": " + (v.access_code ? AccessCodeProblem(v) : *problem));
-    checked.emplace_back(name, given);
+    names.push_back(item["name"]);
+    RequireVariable(names.back());
+  }
+  std::vector<std::pair<std::string, host::Variant>> checked;
+  std::vector<std::pair<host::Variant, std::string>> former;
+  const auto order = configurator::BatchOrder(session_, names);
+  for (const auto i : order) {
+    const auto v = session_.Describe(names[i]);
+    checked.emplace_back(names[i], FromJson(v, values[i]["value"]));
     // What the batch replaces: the value before its first write, in the
     // unit of that moment (undo gives units back first, then these).
     former.emplace_back(v.value, session_.ValueWithUnit(v, v.value));
+  }
+  {
+    std::vector<std::unique_ptr<configurator::UnitPreview>> units;
+    for (const auto& [name, given] : checked) {
+      const auto v = session_.Describe(name, false);
+      const auto permission = session_.Permission(v);
+      if (!permission.allowed) throw configurator::Refused(v.label + " (" + name + "): " + permission.reason);
+      if (auto problem = session_.Check(v, given))
+        throw BadRequest(name + ": " + (v.access_code ? AccessCodeProblem(v) : *problem));
+      if (!session_.VariablesWithUnit(name).empty())
+        units.push_back(std::make_unique<configurator::UnitPreview>(session_, name, given));
+    }
   }
   // Written in order the host's way; what they replaced is kept as one
   // batch, also when a later write fails.

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "configurator/batch.h"
 #include "configurator/device.h"
 #include "configurator/session.h"
 #include "configurator/text.h"
@@ -79,15 +80,32 @@ int SetCommand(const Options& o) {
       UnknownName(*s, where.back(), split->name, {host::ItemKind::Variable}, "no variable of the device has this name");
     assignments.push_back(*split);
   }
+  // Unit variables are written before the other values (access codes stay
+  // where they were given): a value given with a unit is in that unit,
+  // whatever the order on the command line.
+  {
+    std::vector<std::string> names;
+    for (const auto& a : assignments) names.push_back(a.name);
+    std::vector<NamedText> a2;
+    std::vector<std::string> w2;
+    for (auto i : BatchOrder(*s, names)) {
+      a2.push_back(assignments[i]);
+      w2.push_back(where[i]);
+    }
+    assignments = std::move(a2);
+    where = std::move(w2);
+  }
   DeviceScope d(OpenDevice(o, "set"));
   GoOnline(*s, *d, "set");
-  // Every value is checked under the device's state before the first write.
+  // Every value is checked under the device's state before the first write,
+  // a value in a unit the batch changes against its range in that unit.
   std::vector<host::Variant> values;
   std::vector<std::string> notes;  // values taken otherwise than typed
   std::vector<Former> former;
+  std::vector<VariableView> views;
   for (std::size_t i = 0; i < assignments.size(); ++i) {
     const auto& a = assignments[i];
-    auto v = s->Describe(a.name);
+    auto& v = views.emplace_back(s->Describe(a.name));
     // What the batch replaces: the values before its first write, in the
     // units of that moment (undo gives units back first, then these).
     former.push_back({v.value, s->ValueWithUnit(v, v.value)});
@@ -96,7 +114,15 @@ int SetCommand(const Options& o) {
     } catch (const InputError& e) {
       Usage(where[i], e.what());
     }
-    if (auto problem = s->Check(v, values.back())) Usage(where[i], *problem);
+  }
+  {
+    std::vector<std::unique_ptr<UnitPreview>> units;
+    for (std::size_t i = 0; i < assignments.size(); ++i) {
+      const auto& v = units.empty() ? views[i] : s->Describe(assignments[i].name, false);
+      if (auto problem = s->Check(v, values[i])) Usage(where[i], *problem);
+      if (!s->VariablesWithUnit(assignments[i].name).empty())
+        units.push_back(std::make_unique<UnitPreview>(*s, assignments[i].name, values[i]));
+    }
   }
   for (const auto& note : notes)
     if (!note.empty()) std::cerr << "ddhost: " << note << '\n';

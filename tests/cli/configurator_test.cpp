@@ -722,6 +722,18 @@ TEST_F(ConfiguratorTest, UndoAfterSetRestoresTheFormerValue) {
   EXPECT_EQ(asked.status, 2) << "no terminal, no --yes";
   ASSERT_EQ(Run({"undo", "--yes"}).status, 0);
   EXPECT_THAT(Run({"get", "DistanceUnit"}).out, HasSubstr("distance unit  m "));
+
+  // A length given beside a new unit is in that unit, whatever the order:
+  // the unit goes first and the range is the new unit's.
+  auto both = Run({"set", "EmptyCalibration=12500", "DistanceUnit=mm"});
+  ASSERT_EQ(both.status, 0) << both.err;
+  EXPECT_THAT(Run({"get", "EmptyCalibration"}).out, HasSubstr("12500.000 mm"));
+  auto too_far = Run({"set", "DistanceUnit=m", "EmptyCalibration=12500"});
+  EXPECT_EQ(too_far.status, 2);
+  EXPECT_THAT(too_far.err, HasSubstr("12500 is above the range 0 to 20"));
+  EXPECT_THAT(Run({"get", "DistanceUnit"}).out, HasSubstr("mm")) << "nothing of a refused batch is written";
+  ASSERT_EQ(Run({"undo", "--yes"}).status, 0);
+  EXPECT_THAT(Run({"get", "EmptyCalibration"}).out, HasSubstr("10.000 m"));
 }
 
 // A method's writes are a batch of their own: the table a table method

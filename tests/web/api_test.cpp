@@ -433,6 +433,14 @@ TEST(WebApi, PlanBatchAndUndo) {
   EXPECT_EQ(Rig::J(rig.client->Get("/api/history"))["batches"].size(), 0u);
   EXPECT_EQ(rig.Post("/api/undo", nlohmann::json::object())->status, 409);
 
+  // A length beside a new unit is in that unit, in whatever order the page
+  // lists them.
+  auto in_mm = rig.Post("/api/write", {{"values",
+                                        {{{"name", "EmptyCalibration"}, {"value", 12500}},
+                                         {{"name", "DistanceUnit"}, {"value", 49}}}}});
+  ASSERT_EQ(in_mm->status, 200) << in_mm->body;
+  EXPECT_EQ(Rig::J(rig.client->Get("/api/variable/EmptyCalibration"))["value"], 12500.0);
+
   // The page's report: the same document as ddhost report --out FILE.html.
   auto report = rig.client->Get("/api/report");
   ASSERT_EQ(report->status, 200);
