@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <map>
 
+#include <fmt/format.h>
+
+#include "configurator/files.h"
 #include "sim/simulator.h"
 #include "sim/units.h"
 
@@ -106,6 +109,40 @@ OfflineEditResult EditDataSet(Session& s, DataSet& ds, const std::vector<NamedTe
       ds.values.emplace_back(name, value.second);
   }
   return r;
+}
+
+namespace {
+constexpr std::string_view kOfflineFormat = "ddhost-offline/1";
+}  // namespace
+
+std::optional<std::string> OfflineValuesPath(const Identity& id) {
+  auto folder = StateFolder();
+  if (!folder) return std::nullopt;
+  return fmt::format("{}/offline/{:02x}-{:02x}-{:06x}.json", *folder, id.manufacturer_id, id.device_type, id.device_id);
+}
+
+std::map<std::string, host::Variant> ReadOfflineValues(Session& s, const std::string& path) {
+  std::map<std::string, host::Variant> values;
+  if (!FileExists(path)) return values;
+  const auto doc = nlohmann::json::parse(ReadTextFile(path), nullptr, false);
+  if (doc.is_discarded() || !doc.is_object() || doc.value("format", std::string()) != kOfflineFormat ||
+      !doc.contains("values") || !doc["values"].is_object())
+    throw std::runtime_error(path + ": not the offline values of ddhost (\"format\" is not \"" +
+                             std::string(kOfflineFormat) + "\")");
+  for (const auto& [name, j] : doc["values"].items()) {
+    if (!s.IsVariable(name) || IsAccessCodeVariable(name)) continue;
+    if (auto parsed = ValueFromJson(s.Describe(name, false).type, j); parsed.value) values[name] = *parsed.value;
+  }
+  return values;
+}
+
+void WriteOfflineValues(Session& s, const std::string& path, const std::map<std::string, host::Variant>& values) {
+  nlohmann::ordered_json doc{{"format", kOfflineFormat}, {"values", nlohmann::ordered_json::object()}};
+  for (const auto& [name, value] : values)
+    if (s.IsVariable(name) && !IsAccessCodeVariable(name))
+      doc["values"][name] = ValueToJson(s.Describe(name, false).type, value);
+  MakeFolders(FolderOf(path));
+  WriteFileAtomically(path, doc.dump(2) + "\n", 0600);
 }
 
 NewDataSetResult NewDataSet(Session& s) {

@@ -4,6 +4,8 @@
 // data sets from the description's defaults.
 #pragma once
 
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,5 +48,17 @@ struct NewDataSetResult {
 // any device is asked) for every device value of the upload menu, access
 // codes and values the device measures aside; device id 0 and no tag.
 NewDataSetResult NewDataSet(Session& session);
+
+// Offline values kept between runs (the web configurator's Offline tab):
+// one file per device in the state folder, private to the user (0600),
+// replaced as a whole:
+//   { "format": "ddhost-offline/1", "values": { NAME: value as a data set holds it } }
+// The file of the device `id`, or nothing when there is no state folder.
+std::optional<std::string> OfflineValuesPath(const Identity& id);
+// The values; none where the file does not exist. Names that are no
+// variable of the description, and values of the wrong form, are left out.
+// std::runtime_error naming the file when it is not such a file.
+std::map<std::string, host::Variant> ReadOfflineValues(Session& session, const std::string& path);
+void WriteOfflineValues(Session& session, const std::string& path, const std::map<std::string, host::Variant>& values);
 
 }  // namespace vlk::configurator

@@ -358,7 +358,32 @@ Json Device::UniversalWrite(const std::string& name, const Json& value) {
 }
 
 void Device::PutOfflineBack() {
+  if (!offline_read_) {
+    if (!session_.identity()) session_.Connect();
+    if (const auto path = configurator::OfflineValuesPath(*session_.identity())) {
+      try {
+        auto kept = configurator::ReadOfflineValues(session_, *path);
+        kept.merge(offline_);
+        offline_ = std::move(kept);
+      } catch (const std::runtime_error& e) {
+        // Left as it is: the user decides what becomes of it.
+        throw Conflict(Json{{"error", std::string(e.what()) + " (move it away to start anew)"}}.dump());
+      }
+    }
+    offline_read_ = true;
+  }
   for (const auto& [name, value] : offline_) session_.SetHostValue(name, value);
+}
+
+std::optional<std::string> Device::KeepOffline() {
+  const auto path = configurator::OfflineValuesPath(*session_.identity());
+  if (!path) return "neither XDG_STATE_HOME nor HOME is set: the offline values last until ddhost serve ends";
+  try {
+    configurator::WriteOfflineValues(session_, *path, offline_);
+  } catch (const std::exception& e) {
+    return std::string("the offline values are not kept beyond this run: ") + e.what();
+  }
+  return std::nullopt;
 }
 
 Json Device::Menu(const std::string& name, bool read, const std::string& lang, bool offline) {
@@ -459,7 +484,7 @@ Json Device::Write(const std::string& name, const Json& value, bool offline) {
   const auto v = session_.Describe(name, false);
   const host::Variant given = FromJson(v, value);
   Json refreshed = Json::array();
-  std::optional<std::string> history_error;
+  std::optional<std::string> history_error, keep_error;
   try {
     if (offline) {
       PutOfflineBack();
@@ -470,6 +495,7 @@ Json Device::Write(const std::string& name, const Json& value, bool offline) {
       session_.SetHostValue(name, given);
       offline_[name] = given;
       for (const auto& method : v.post_edit) session_.RunAction(method, name);
+      keep_error = KeepOffline();
     } else {
       const auto r = session_.Write(name, given);
       if (!(r.before == r.after))
@@ -487,6 +513,7 @@ Json Device::Write(const std::string& name, const Json& value, bool offline) {
   }
   Json j{{"variable", Shown(name)}, {"refreshed", refreshed}};
   if (history_error) j["history_error"] = *history_error;
+  if (keep_error) j["keep_error"] = *keep_error;
   return j;
 }
 
@@ -834,11 +861,14 @@ Json Device::LoadOffline(const Json& dataset) {
   const auto issues = configurator::ValidateDataSet(session_, ds);
   if (!issues.empty()) throw NotDownloaded(issues, "loaded");
   offline_.clear();
+  offline_read_ = true;
   for (const auto& [name, j] : ds.values) {
     kept.Taken(name);
     if (!configurator::IsAccessCodeVariable(name)) offline_[name] = host().Value(name);
   }
-  return Json{{"loaded", ds.values.size()}};
+  Json j{{"loaded", ds.values.size()}};
+  if (auto problem = KeepOffline()) j["keep_error"] = *problem;
+  return j;
 }
 
 Json Device::Compare(const Json& dataset) {

@@ -230,7 +230,12 @@ class Device {
   // them beside the device's values, and a read of the device replaces them
   // there, so they are put back before offline work.
   std::map<std::string, host::Variant> offline_;
+  // They are kept in the state folder between runs: read at the first
+  // offline work, written after every change.
+  bool offline_read_ = false;
   void PutOfflineBack();
+  // Why the offline values could not be kept, or nothing.
+  std::optional<std::string> KeepOffline();
   std::shared_ptr<refhost::HartLink> link_;
   // The link's status news when Begin and the last status read looked.
   refhost::HartLink::StatusNews begun_, status_seen_;

@@ -362,6 +362,18 @@ TEST(WebApi, OfflineSetLoadEditSaveDownload) {
   EXPECT_EQ(saved["values"]["CurOutputOnAlarm"], 1);
   EXPECT_EQ(saved["device"]["device_id"], dataset["device"]["device_id"]);
   EXPECT_EQ(saved["suggested_name"].get<std::string>().rfind("LT-101_", 0), 0u) << saved.dump();
+  // They outlive the server: the next one (a session of its own) has them.
+  {
+    configurator::Session again{refhost::LinkedComponent};
+    Device next(again, rig.link);
+    next.Connect();
+    const auto kept = next.OfflineDataSet();
+    EXPECT_EQ(kept["values"]["BackToHome"], 31);
+    EXPECT_EQ(kept["values"]["CurOutputOnAlarm"], 1);
+    for (const auto& e : std::filesystem::directory_iterator(Rig::StateFolder() + "/ddhost/offline"))
+      EXPECT_EQ(e.status().permissions() & std::filesystem::perms::all,
+                std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  }
   saved.erase("suggested_name");
   saved.erase("left_out");
   ASSERT_EQ(rig.Post("/api/download", {{"dataset", saved}})->status, 200);

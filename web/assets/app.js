@@ -367,6 +367,7 @@ async function commit(kind, v, text, wrap) {
   }
   if (res.refreshed && res.refreshed.length)
     message(`${oneLine(res.variable.label)}: ${displayValue(res.variable)}\n${say('write.reread', { n: res.refreshed.length })}`);
+  if (res.history_error || res.keep_error) message(res.history_error || res.keep_error, true);
 }
 
 // ---------------------------------------------------------------- staged edits, confirmations, undo
@@ -908,6 +909,7 @@ async function loadOffline(ds, file) {
   const res = await guarded(() => api('POST', '/api/offline/load', { dataset: set }));
   if (!res) return;
   $('off-info').textContent = say('offline.loaded', { file, n: res.loaded });
+  if (res.keep_error) message(res.keep_error, true);
   if (state.current.offline) await showMenu('offline', state.current.offline, true);
 }
 
