@@ -70,11 +70,12 @@ int ServeCommand(configurator::Session& session, configurator::Device& opened, c
     std::cerr << "error: serve: the device does not answer: " << e.what() << std::endl;
     return 1;
   }
-  if (auto sim = opened.simulator()) {
-    auto last = std::chrono::steady_clock::now();
-    options.tick = [sim, last]() mutable {
-      auto now = std::chrono::steady_clock::now();
-      sim->Advance(std::chrono::duration_cast<std::chrono::microseconds>(now - last).count());
+  // A simulated device's clock (the transmitter's or the generic device's)
+  // follows the wall clock.
+  if (opened.simulator() || opened.generic()) {
+    options.tick = [&opened, last = std::chrono::steady_clock::now()]() mutable {
+      const auto now = std::chrono::steady_clock::now();
+      opened.Advance(std::chrono::duration<double>(now - last).count());
       last = now;
     };
   }
