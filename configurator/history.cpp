@@ -259,29 +259,19 @@ void UndoTable(Session& s, TableKind table, const std::vector<const HistoryValue
 UndoResult UndoBatch(Session& s, const HistoryBatch& batch) {
   UndoResult r;
   r.rest = HistoryBatch{batch.time, batch.origin, {}, batch.method};
-  // Unit variables first: the values after them are in the units they give.
-  std::vector<const HistoryValue*> order;
-  std::map<TableKind, std::vector<const HistoryValue*>> points;
-  for (const auto& v : batch.values)
-    if (const auto table = TableOfPoint(v.name))
-      points[*table].push_back(&v);
-    else if (!s.VariablesWithUnit(v.name).empty())
-      order.push_back(&v);
-  for (const auto& v : batch.values)
-    if (!TableOfPoint(v.name) && s.VariablesWithUnit(v.name).empty()) order.push_back(&v);
-  for (const auto* h : order) {
+  auto write_back = [&](const HistoryValue& h) {
     std::string failure;
     try {
-      if (!s.IsVariable(h->name)) throw InputError("no variable of the device has this name");
-      auto v = s.Describe(h->name, false);
-      auto parsed = ValueFromJson(v.type, h->before);
+      if (!s.IsVariable(h.name)) throw InputError("no variable of the device has this name");
+      auto v = s.Describe(h.name, false);
+      auto parsed = ValueFromJson(v.type, h.before);
       if (!parsed.value) throw InputError(parsed.error);
-      auto w = s.Write(h->name, *parsed.value);
-      r.written.emplace_back(h->name, s.ValueWithUnit(s.Describe(h->name, false), w.after));
+      auto w = s.Write(h.name, *parsed.value);
+      r.written.emplace_back(h.name, s.ValueWithUnit(s.Describe(h.name, false), w.after));
       // A unit back: the device shows its values in it (their ranges too),
       // read anew when next needed.
-      if (!s.VariablesWithUnit(h->name).empty()) s.ForgetAll();
-      continue;
+      if (!s.VariablesWithUnit(h.name).empty()) s.ForgetAll();
+      return;
     } catch (const Refused& e) {
       failure = e.what();
     } catch (const InputError& e) {
@@ -289,10 +279,21 @@ UndoResult UndoBatch(Session& s, const HistoryBatch& batch) {
     } catch (const refhost::DeviceError& e) {
       failure = e.what();
     }
-    r.failures.emplace_back(h->name, failure);
-    r.rest.values.push_back(*h);
-  }
+    r.failures.emplace_back(h.name, failure);
+    r.rest.values.push_back(h);
+  };
+  // Unit variables first: the values after them are in the units they
+  // give. Then the tables, whose methods set modes of their own, and the
+  // other values after them, so that those modes end as they were.
+  std::map<TableKind, std::vector<const HistoryValue*>> points;
+  for (const auto& v : batch.values)
+    if (const auto table = TableOfPoint(v.name))
+      points[*table].push_back(&v);
+    else if (!s.VariablesWithUnit(v.name).empty())
+      write_back(v);
   for (const auto& [table, values] : points) UndoTable(s, table, values, r);
+  for (const auto& v : batch.values)
+    if (!TableOfPoint(v.name) && s.VariablesWithUnit(v.name).empty()) write_back(v);
   return r;
 }
 

@@ -225,6 +225,7 @@ TEST(WebApi, TableWriteGoesToTheDeviceAndIsUndone) {
   Rig rig;
   ASSERT_EQ(rig.Post("/api/unlock", {{"code", 347}})->status, 200);
   const auto former = Rig::J(rig.Post("/api/table/lin/read", nlohmann::json::object()))["points"];
+  const auto mode = rig.sim->Parameter("Linearisation");
   nlohmann::json points = nlohmann::json::array();
   for (int k = 0; k < 32; ++k) points.push_back({k * 0.5, k * 10.0});
   auto r = rig.Post("/api/table/lin/write", {{"points", points}});
@@ -248,6 +249,7 @@ TEST(WebApi, TableWriteGoesToTheDeviceAndIsUndone) {
   ASSERT_EQ(undo->status, 200) << undo->body;
   EXPECT_TRUE(Rig::J(undo)["failures"].empty()) << undo->body;
   EXPECT_EQ(Rig::J(rig.Post("/api/table/lin/read", nlohmann::json::object()))["points"], former);
+  EXPECT_EQ(rig.sim->Parameter("Linearisation"), mode) << "the mode the table's write set is undone after it";
   EXPECT_TRUE(Rig::J(rig.client->Get("/api/history"))["batches"].empty());
 }
 
