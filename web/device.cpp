@@ -362,9 +362,9 @@ void Device::PutOfflineBack() {
     if (!session_.identity()) session_.Connect();
     if (const auto path = configurator::OfflineValuesPath(*session_.identity())) {
       try {
+        // What this run holds already goes before what was kept.
         auto kept = configurator::ReadOfflineValues(session_, *path);
-        kept.merge(offline_);
-        offline_ = std::move(kept);
+        offline_.merge(kept);
       } catch (const std::runtime_error& e) {
         // Left as it is: the user decides what becomes of it.
         throw Conflict(Json{{"error", std::string(e.what()) + " (move it away to start anew)"}}.dump());
