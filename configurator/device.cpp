@@ -167,6 +167,19 @@ PersistentSimulator::PersistentSimulator(SimulatedDevice device, std::string pat
     : device_(std::move(device)), path_(std::move(path)), on_error_(std::move(on_error)) {
   // What was loaded is what the file holds.
   saved_changes_ = device_.state_changes();
+  stamp_ = FileStamp(path_);
+}
+
+void PersistentSimulator::Save() {
+  SaveSimulatedDevice(device_, path_);
+  saved_changes_ = device_.state_changes();
+  stamp_ = FileStamp(path_);
+  ++saves_;
+}
+
+void PersistentSimulator::Reloaded() {
+  saved_changes_ = device_.state_changes();
+  stamp_ = FileStamp(path_);
 }
 
 std::optional<hart::DeviceReply> PersistentSimulator::Respond(std::span<const std::uint8_t> request) {
@@ -182,17 +195,11 @@ std::optional<hart::DeviceReply> PersistentSimulator::Respond(std::span<const st
 }
 
 void PersistentSimulator::SaveAll() {
-  SaveSimulatedDevice(device_, path_);
-  saved_changes_ = device_.state_changes();
-  ++saves_;
+  Save();
 }
 
 void PersistentSimulator::Flush() {
-  const auto changes = device_.state_changes();
-  if (changes == saved_changes_) return;
-  SaveSimulatedDevice(device_, path_);
-  saved_changes_ = changes;
-  ++saves_;
+  if (Unsaved()) Save();
 }
 
 std::unique_ptr<Device> Device::Open(const DeviceTarget& target) {
@@ -252,6 +259,7 @@ void Device::Advance(double seconds) {
   const auto micros = static_cast<std::int64_t>(std::llround(seconds * 1e6));
   if (sim_) sim_->Advance(micros);
   if (generic_) generic_->Advance(micros);
+  moved_ = moved_ || sim_ || generic_;
 }
 
 void Device::Release() {
@@ -260,13 +268,16 @@ void Device::Release() {
     std::unique_ptr<SimStateLock>& lock;
     ~Unlock() { lock.reset(); }
   } unlock{state_lock_};
-  Save();
+  if (persistent_ && (moved_ || persistent_->Unsaved())) Save();
 }
 
 bool Device::Hold(std::chrono::milliseconds wait) {
   if (!persistent_ || state_lock_) return false;
   const std::string& path = *target_.state_path;
   state_lock_ = std::make_unique<SimStateLock>(path, wait);
+  // Nobody wrote the file since this program did: what it holds is news to
+  // nobody.
+  if (!persistent_->stamp().empty() && FileStamp(path) == persistent_->stamp()) return false;
   SimulatedDevice now;
   try {
     now = LoadSimulatedDevice(path);
@@ -278,11 +289,16 @@ bool Device::Hold(std::chrono::milliseconds wait) {
   }
   // What this program saved last is what it holds: anything else is news.
   auto state = now.ToJson();
-  if (state == persistent_->device().ToJson()) return false;
+  if (state == persistent_->device().ToJson()) {
+    persistent_->Reloaded();
+    return false;
+  }
   if (generic_)
     generic_->FromJson(state);
   else
     sim_->FromJson(state);
+  persistent_->Reloaded();
+  moved_ = false;
   return true;
 }
 
@@ -292,6 +308,7 @@ void Device::Save() {
   // Every change is in the file already; what moved with the time (the
   // clock, the measuring chain) is kept too.
   persistent_->SaveAll();
+  moved_ = false;
 }
 
 }  // namespace vlk::configurator

@@ -182,6 +182,14 @@ class PersistentSimulator final : public hart::IFrameResponder {
   void Flush();
   // Saves the whole state now, what moved with the time included.
   void SaveAll();
+  // Changes not saved yet (those Respond saves itself aside: changes made
+  // past it).
+  bool Unsaved() const { return device_.state_changes() != saved_changes_; }
+  // The file as this program last wrote or read it (FileStamp): the same
+  // stamp later means nobody else changed it.
+  const std::string& stamp() const { return stamp_; }
+  // The state was read from the file again (the device holds what it holds).
+  void Reloaded();
   // The transmitter, or null for another simulated device.
   const std::shared_ptr<sim::Simulator>& simulator() const { return device_.transmitter; }
   const SimulatedDevice& device() const { return device_; }
@@ -194,6 +202,8 @@ class PersistentSimulator final : public hart::IFrameResponder {
   std::function<void(const std::string&)> on_error_;
   std::uint64_t saved_changes_ = 0;
   std::uint64_t saves_ = 0;
+  std::string stamp_;
+  void Save();
 };
 
 // An open device.
@@ -236,13 +246,15 @@ class Device {
   void Save();
 
   // For a program that keeps the device open while other commands use it
-  // too (ddhost serve): Release saves a simulated transmitter's state and
-  // lets its file go (also when the save fails, which it throws then); Hold
-  // takes the file again, waiting up to `wait`
-  // (DeviceBusy after), and when another command changed the state in the
+  // too (ddhost serve): Release saves a simulated device's state when
+  // something is not saved yet (the clock moved, a change made past its
+  // requests) and lets its file go (also when the save fails, which it
+  // throws then); Hold takes the file again, waiting up to `wait`
+  // (DeviceBusy after), and when another command changed the file in the
   // meantime, reads it anew and returns true (DeviceSpecError, the file
-  // let go again, for a state that cannot be read). Neither does anything
-  // for other devices, nor for a file already held or let go.
+  // let go again, for a state that cannot be read); a file nobody touched
+  // is not read. Neither does anything for other devices, nor for a file
+  // already held or let go.
   void Release();
   bool Hold(std::chrono::milliseconds wait = kSimStateWait);
 
@@ -254,6 +266,8 @@ class Device {
   std::shared_ptr<PersistentSimulator> persistent_;
   std::shared_ptr<sim::GenericDevice> generic_;
   std::shared_ptr<refhost::HartLink> link_;
+  // The simulated clock moved since the last save (Advance).
+  bool moved_ = false;
 };
 
 }  // namespace vlk::configurator

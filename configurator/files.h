@@ -42,6 +42,11 @@ std::string ReadTextFile(const std::string& path, std::size_t limit = std::size_
 // Whether `path` names an existing file (anything but a folder).
 bool FileExists(const std::string& path);
 
+// Which file `path` names and how it was last changed (device, inode,
+// size, change times), so that a program can tell that a file it read or
+// wrote was replaced or changed since; empty when there is none.
+std::string FileStamp(const std::string& path);
+
 // The folder a path's file lives in ("." for a bare name).
 std::string FolderOf(const std::string& path);
 bool FolderExists(const std::string& path);

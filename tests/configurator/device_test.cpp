@@ -293,6 +293,16 @@ TEST_F(StateFileTest, AHolderThatLetsGoSeesWhatAnotherChangedMeanwhile) {
   EXPECT_THROW({ SimStateLock third(path_, 50ms); }, DeviceBusy) << "held again";
   server->Release();
   EXPECT_FALSE(server->Hold(1s)) << "nothing changed since";
+  // Let go with nothing new, the file is neither written nor read again;
+  // a clock that moved is saved, and its own save is no news.
+  const auto untouched = FileStamp(path_);
+  server->Release();
+  EXPECT_EQ(FileStamp(path_), untouched) << "nothing new: not written";
+  ASSERT_FALSE(server->Hold(1s));
+  server->Advance(2.0);
+  server->Release();
+  EXPECT_NE(FileStamp(path_), untouched) << "the clock moved: saved";
+  EXPECT_FALSE(server->Hold(1s));
   // A state spoilt meanwhile: said, and the file let go again.
   server->Release();
   std::ofstream(path_) << "{ spoilt";
