@@ -128,6 +128,18 @@ std::vector<HistoryValue> ReplacedBy(Session& s, const DownloadPlan& plan, const
       replaced.push_back(*h);
     }
   }
+  // The tables' points the download's own steps wrote: undone by the
+  // tables' methods.
+  for (const auto& w : plan.table_writes) {
+    if (std::find(report.written_by_hooks.begin(), report.written_by_hooks.end(), w.name) ==
+        report.written_by_hooks.end())
+      continue;
+    if (auto h = HistoryValueOf(s, s.Describe(w.name, false), w.from, w.to)) {
+      h->before_text = w.from_text;
+      h->after_text = w.to_text;
+      replaced.push_back(*h);
+    }
+  }
   return replaced;
 }
 
@@ -221,14 +233,22 @@ namespace {
 
 // A table's former points back: the device's table into the host, the
 // batch's points in it, the table written. A method that aborts leaves the
-// points to be undone.
-void UndoTable(Session& s, TableKind table, const std::vector<const HistoryValue*>& values, UndoResult& r) {
+// points to be undone. Returns what the table's methods changed besides the
+// points (a mode they set), with the former values, to be written back.
+std::vector<HistoryValue> UndoTable(Session& s, TableKind table, const std::vector<const HistoryValue*>& values,
+                                   UndoResult& r) {
   auto fail = [&](const std::string& why) {
     for (const auto* h : values) {
       r.failures.emplace_back(h->name, why);
       r.rest.values.push_back(*h);
     }
+    return std::vector<HistoryValue>();
   };
+  s.BeginMethodRecord();
+  struct EndRecord {
+    Session& s;
+    ~EndRecord() { s.EndMethodRecord(); }
+  } end_record{s};
   try {
     if (s.Run(ReadMethod(table)).aborted) return fail(ReadMethod(table) + " aborted: the table was not read");
     for (const auto* h : values) {
@@ -252,6 +272,10 @@ void UndoTable(Session& s, TableKind table, const std::vector<const HistoryValue
     const auto v = s.Describe(h->name, false);
     r.written.emplace_back(h->name, s.ValueWithUnit(v, s.host().Value(h->name)));
   }
+  std::vector<HistoryValue> side;
+  for (auto& h : ReplacedByMethod(s, s.EndMethodRecord()).values)
+    if (!TableOfPoint(h.name)) side.push_back(std::move(h));
+  return side;
 }
 
 }  // namespace
@@ -291,9 +315,21 @@ UndoResult UndoBatch(Session& s, const HistoryBatch& batch) {
       points[*table].push_back(&v);
     else if (!s.VariablesWithUnit(v.name).empty())
       write_back(v);
-  for (const auto& [table, values] : points) UndoTable(s, table, values, r);
+  // What the tables' methods set besides the points goes back as it was
+  // too, unless the batch has a former value of its own for it.
+  std::vector<HistoryValue> side;
+  for (const auto& [table, values] : points)
+    for (auto& h : UndoTable(s, table, values, r))
+      if (std::none_of(batch.values.begin(), batch.values.end(), [&](const auto& b) { return b.name == h.name; }))
+        side.push_back(std::move(h));
   for (const auto& v : batch.values)
     if (!TableOfPoint(v.name) && s.VariablesWithUnit(v.name).empty()) write_back(v);
+  for (const auto& h : side) {
+    const auto before = r.rest.values.size();
+    write_back(h);
+    // Not the batch's own: a failure is said, not kept for the next undo.
+    r.rest.values.resize(before);
+  }
   return r;
 }
 

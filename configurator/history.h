@@ -74,8 +74,8 @@ void ReplaceNewestBatch(const std::string& path, const HistoryBatch& rest);
 std::optional<HistoryValue> HistoryValueOf(Session& s, const VariableView& v, const host::Variant& before,
                                            const host::Variant& after);
 
-// What a download replaced: the plan's former values of those it wrote
-// (the tables the download's own steps wrote are not kept).
+// What a download replaced: the plan's former values of those it wrote,
+// the tables' points its own steps wrote among them.
 std::vector<HistoryValue> ReplacedBy(Session& session, const DownloadPlan& plan, const DownloadReport& report);
 
 // What a method run replaced (Session::EndMethodRecord): the values of the

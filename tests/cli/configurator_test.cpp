@@ -740,6 +740,7 @@ TEST_F(ConfiguratorTest, UndoAfterSetRestoresTheFormerValue) {
 // wrote over is written back by undo.
 TEST_F(ConfiguratorTest, UndoAfterAMethodPutsTheTableBack) {
   auto ds = Json(Run({"upload"}).out);
+  std::ofstream(Path("before.json")) << ds.dump(2);
   for (int k = 0; k < 3; ++k) {
     const std::string n = (k < 10 ? "0" : "") + std::to_string(k);
     ds["values"]["XValue" + n + "_StdLin"] = k * 2.0;
@@ -767,6 +768,13 @@ TEST_F(ConfiguratorTest, UndoAfterAMethodPutsTheTableBack) {
   EXPECT_THAT(undo.out, StartsWith("undo of the method WriteTableToDevice_StdLin of "));
   auto diff = Run({"diff", Path("table.json")});
   EXPECT_EQ(diff.status, 0) << diff.out;
+
+  // The download's table is undone too, with the mode its steps set.
+  auto again = Run({"undo", "--yes"});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_THAT(again.out, StartsWith("undo of the download of "));
+  auto before = Run({"diff", Path("before.json")});
+  EXPECT_EQ(before.status, 0) << before.out;
 }
 
 // A data set edited without a device: checked under its own values, the
