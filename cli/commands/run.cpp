@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <iostream>
 
+#include <fmt/format.h>
+
 #include "cli/interrupt.h"
 
 #include "configurator/device.h"
@@ -108,6 +110,17 @@ int RunCommand(const Options& o) {
   });
   auto method = s->DescribeMethod(name);
   const auto table = TableOfMethod(name);
+  // A table's write method sends the table the host holds, and a command
+  // of its own holds none: asked first, as the page's Tables tab is the
+  // place to edit a table (or a data set's download).
+  if (table && WriteMethod(*table) == name &&
+      !prompter.Ask(fmt::format("{} writes the {} ddhost holds, and this command holds none: the device's table "
+                                "is replaced by points of 0 (ddhost undo gives it back). To write a table of your "
+                                "own, download a data set with its points or use the page's Tables tab.",
+                                name, Say(Spec(*table).words, o.lang)))) {
+    std::cerr << "nothing was written\n";
+    return kFailed;
+  }
   refhost::RunResult result;
   {
     // A signal stops the method at its next send; it then takes its abort

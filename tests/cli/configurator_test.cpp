@@ -751,8 +751,12 @@ TEST_F(ConfiguratorTest, UndoAfterAMethodPutsTheTableBack) {
   ASSERT_EQ(Run({"diff", Path("table.json")}).status, 0);
 
   // Run on its own, the table's write method sends what the host holds: no
-  // points (a new session has none), over the device's.
+  // points (a new session has none), over the device's; so it asks first.
   ASSERT_EQ(Run({"set", "OperationCode=347"}).status, 0);
+  auto unasked = Run({"run", "WriteTableToDevice_StdLin"});
+  EXPECT_EQ(unasked.status, 1);
+  EXPECT_THAT(unasked.err, HasSubstr("this command holds none: the device's table is replaced by points of 0"));
+  EXPECT_EQ(Run({"diff", Path("table.json")}).status, 0) << "asked first: nothing written";
   auto run = Run({"run", "--yes", "WriteTableToDevice_StdLin"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_THAT(run.err, Not(HasSubstr("not kept for undo")));
