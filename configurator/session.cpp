@@ -469,23 +469,32 @@ void Session::BeginMethodRecord() {
     if (!host_set_.contains(name)) record_->device.emplace(name, host_->Value(name));
 }
 
-bool Session::PeekDevice(const std::string& name) {
-  if (!device_ || !record_ || mismatch_ || !IsVariable(name) || !OnDevice(name)) return false;
-  try {
-    const auto route = device_->ReadRoute(name);
-    auto replies = ReplyVariables(route.command, route.transaction);
-    AddOnce(replies, name);
-    std::vector<std::pair<std::string, host::Variant>> kept;
-    for (const auto& v : replies) kept.emplace_back(v, host_->Value(v));
-    struct Restore {
-      Session& s;
-      const std::vector<std::pair<std::string, host::Variant>>& kept;
-      ~Restore() {
-        for (const auto& [v, value] : kept) s.host_->SetValue(v, value);
-      }
-    } restore{*this, kept};
-    device_->Read(name);
+host::Variant Session::ReadKeepingHost(const std::string& name) {
+  if (!IsVariable(name)) throw InputError("no variable named '" + name + "'");
+  if (!device_) throw std::logic_error("session: no device attached");
+  RequireDescriptionFits();
+  const auto route = device_->ReadRoute(name);
+  auto replies = ReplyVariables(route.command, route.transaction);
+  AddOnce(replies, name);
+  std::vector<std::pair<std::string, host::Variant>> kept;
+  for (const auto& v : replies) kept.emplace_back(v, host_->Value(v));
+  struct Restore {
+    Session& s;
+    const std::vector<std::pair<std::string, host::Variant>>& kept;
+    ~Restore() {
+      for (const auto& [v, value] : kept) s.host_->SetValue(v, value);
+    }
+  } restore{*this, kept};
+  device_->Read(name);
+  if (record_)
     for (const auto& v : replies) record_->Saw(v, host_->Value(v));
+  return host_->Value(name);
+}
+
+bool Session::PeekDevice(const std::string& name) {
+  if (!IsVariable(name) || !OnDevice(name)) return false;
+  try {
+    ReadKeepingHost(name);
     return true;
   } catch (const std::exception&) {
     return false;
@@ -990,14 +999,10 @@ host::Variant Session::Parse(const VariableView& v, std::string_view text, std::
       packed = WireType(v.name).kind == hart::WireKind::PackedAscii;
     } catch (const std::exception&) {
     }
-    std::string upper = *str;
-    for (auto& c : upper)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (packed && upper != *str) {
-      if (note)
-        *note = v.label + " holds upper case only: '" + *str + "' is taken as '" + upper + "'" +
-                (v.size ? " (at most " + std::to_string(*v.size) + " characters)" : std::string());
-      return host::Variant::String(upper);
+    if (packed) {
+      auto upper = AsPackedAscii(v.label, *str, v.size);
+      if (note) *note = upper.note;
+      return host::Variant::String(upper.text);
     }
   }
   return *parsed.value;

@@ -294,6 +294,9 @@ class Session {
   host::Variant Read(const std::string& name);
   // The same without the post-read actions.
   host::Variant ReadOnly(const std::string& name);
+  // The device's value now, read without touching what the host holds (its
+  // values, what it knows as the device's); throws as Read does.
+  host::Variant ReadKeepingHost(const std::string& name);
   // Whether the host holds the device's value of `name` in this session.
   bool Known(const std::string& name) const { return known_.contains(name); }
   // Why the last read of `name` failed in this connection, or nothing.
@@ -514,8 +517,8 @@ class Session {
     }
   };
   std::optional<MethodRecord> record_;
-  // Reads `name` from the device into the record (and what the reply
-  // brings), the host keeping its values; false when that could not be.
+  // ReadKeepingHost into the record; false when the device would not give
+  // the value.
   bool PeekDevice(const std::string& name);
 };
 

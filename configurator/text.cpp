@@ -49,6 +49,16 @@ std::string TrimEnd(std::string_view s) {
 
 }  // namespace
 
+PackedAsciiText AsPackedAscii(std::string_view label, std::string_view typed, std::optional<int> limit) {
+  PackedAsciiText r{std::string(typed), {}};
+  for (auto& c : r.text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (r.text != typed)
+    r.note = std::string(label) + " holds upper case only: '" + std::string(typed) + "' is taken as '" + r.text + "'" +
+             (limit ? " (at most " + std::to_string(*limit) + " characters)" : std::string());
+  return r;
+}
+
 std::string PickLanguage(std::string_view text, std::string_view lang) {
   const auto parts = Split(text);
   if (parts.empty()) return {};

@@ -17,6 +17,15 @@
 
 namespace vlk::configurator {
 
+// A text for a packed-ASCII field, which holds no lower case: its letters
+// taken as upper case, as handheld configurators do. `note` says so when
+// that changed the text ("tag no. holds upper case only: 'lt-7' is taken as
+// 'LT-7' (at most 8 characters)"), and is empty otherwise.
+struct PackedAsciiText {
+  std::string text, note;
+};
+PackedAsciiText AsPackedAscii(std::string_view label, std::string_view typed, std::optional<int> limit);
+
 // The part of a multilingual text ("Lvl|fr|Niveau|de|Füllstand") for the
 // two-letter language `lang`: that language's part, else the English part,
 // else the default text (before the first tag), else the first part there

@@ -309,16 +309,13 @@ DownloadPlan PlanDownload(Session& s, const DataSet& ds, const StepHandler& step
       // holds them; compared here so that the plan says whether they change.
       auto parsed = ValueFromJson(v.type, j);
       if (parsed.value) {
-        const host::Variant kept = s.host().Value(name);
         try {
-          const host::Variant held = s.ReadOnly(name);
-          s.SetHostValue(name, kept);
+          const host::Variant held = s.ReadKeepingHost(name);
           if (!SameOnDevice(s, v, *parsed.value, held))
             plan.table_writes.push_back(
                 {name, v.label, held, *parsed.value, s.ValueWithUnit(v, held), s.ValueWithUnit(v, *parsed.value)});
           continue;
         } catch (const std::exception&) {
-          s.SetHostValue(name, kept);
         }
       }
       plan.not_written.push_back({name, v.label, NotWrittenKind::HostOnly,
@@ -337,23 +334,21 @@ DownloadPlan PlanDownload(Session& s, const DataSet& ds, const StepHandler& step
       continue;
     }
     // The device's value, the host keeping the data set's.
-    const host::Variant kept = s.host().Value(name);
     host::Variant held;
     try {
-      held = s.ReadOnly(name);
+      held = s.ReadKeepingHost(name);
     } catch (const refhost::DeviceError& e) {
-      s.SetHostValue(name, kept);
       plan.read_failures.emplace_back(name, Answer(name, e.what()));
       continue;
     }
-    s.SetHostValue(name, kept);
     device_values[name] = held;
     compared.push_back({v, *parsed.value, held, SameOnDevice(s, v, *parsed.value, held), !p.allowed});
   }
   if (!plan.invalid.empty()) return plan;
-  // A reply brings more than the value asked for (a table point its
-  // table's length, say): the host holds the set's values again, as the
-  // download's steps take them from there.
+  // What the rules read from the device while the variables were computed
+  // may have brought more than they asked for (a reply carries several
+  // values): the host holds the set's values again, as the download's
+  // steps take them from there.
   for (const auto& [name, j] : ds.values) {
     if (IsAccessCodeVariable(name) || !s.IsVariable(name)) continue;
     auto parsed = ValueFromJson(s.Describe(name, false).type, j);

@@ -456,14 +456,9 @@ std::string WriteUniversal(hart::Master& master, std::string_view name, std::str
   static constexpr std::pair<std::string_view, int> kPacked[] = {{"tag", 8}, {"descriptor", 16}, {"message", 32}};
   for (const auto& [packed, limit] : kPacked) {
     if (name != packed) continue;
-    std::string upper = text;
-    for (auto& c : upper)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (upper == text) break;
-    if (note)
-      *note = fmt::format("{} holds upper case only: '{}' is taken as '{}' (at most {} characters)", name, text, upper,
-                          limit);
-    text = std::move(upper);
+    auto upper = AsPackedAscii(name, text, limit);
+    if (note) *note = upper.note;
+    text = std::move(upper.text);
   }
   if (name == "message") {
     const auto request = checked(hart::EncodeMessage(text));
