@@ -120,26 +120,20 @@ std::optional<HistoryValue> HistoryValueOf(Session& s, const VariableView& v, co
 
 std::vector<HistoryValue> ReplacedBy(Session& s, const DownloadPlan& plan, const DownloadReport& report) {
   std::vector<HistoryValue> replaced;
-  for (const auto& w : plan.writes) {
-    if (std::find(report.written.begin(), report.written.end(), w.name) == report.written.end()) continue;
-    if (auto h = HistoryValueOf(s, s.Describe(w.name, false), w.from, w.to)) {
-      h->before_text = w.from_text;
-      h->after_text = w.to_text;
-      replaced.push_back(*h);
+  // What ddhost wrote, and the tables' points the download's own steps
+  // wrote (undone by the tables' methods).
+  auto keep = [&](const std::vector<PlannedWrite>& planned, const std::vector<std::string>& done) {
+    for (const auto& w : planned) {
+      if (std::find(done.begin(), done.end(), w.name) == done.end()) continue;
+      if (auto h = HistoryValueOf(s, s.Describe(w.name, false), w.from, w.to)) {
+        h->before_text = w.from_text;
+        h->after_text = w.to_text;
+        replaced.push_back(*h);
+      }
     }
-  }
-  // The tables' points the download's own steps wrote: undone by the
-  // tables' methods.
-  for (const auto& w : plan.table_writes) {
-    if (std::find(report.written_by_hooks.begin(), report.written_by_hooks.end(), w.name) ==
-        report.written_by_hooks.end())
-      continue;
-    if (auto h = HistoryValueOf(s, s.Describe(w.name, false), w.from, w.to)) {
-      h->before_text = w.from_text;
-      h->after_text = w.to_text;
-      replaced.push_back(*h);
-    }
-  }
+  };
+  keep(plan.writes, report.written);
+  keep(plan.table_writes, report.written_by_hooks);
   return replaced;
 }
 
@@ -251,15 +245,13 @@ std::vector<HistoryValue> UndoTable(Session& s, TableKind table, const std::vect
   } end_record{s};
   try {
     if (s.Run(ReadMethod(table)).aborted) return fail(ReadMethod(table) + " aborted: the table was not read");
+    std::vector<std::pair<std::string, host::Variant>> former;
     for (const auto* h : values) {
-      auto v = s.Describe(h->name, false);
-      auto parsed = ValueFromJson(v.type, h->before);
+      auto parsed = ValueFromJson(s.Describe(h->name, false).type, h->before);
       if (!parsed.value) return fail(h->name + ": " + parsed.error);
-      s.SetHostValue(h->name, *parsed.value);
+      former.emplace_back(h->name, *parsed.value);
     }
-    // The write sends the customer unit as the host holds it: the
-    // device's own, read when the method takes it.
-    if (table == TableKind::Linearisation && s.IsVariable("CustomerUnit")) s.Forget("CustomerUnit");
+    PutPoints(s, table, former);
     if (s.Run(WriteMethod(table)).aborted) return fail(WriteMethod(table) + " aborted: the table was not written");
   } catch (const Refused& e) {
     return fail(e.what());
@@ -283,7 +275,8 @@ std::vector<HistoryValue> UndoTable(Session& s, TableKind table, const std::vect
 UndoResult UndoBatch(Session& s, const HistoryBatch& batch) {
   UndoResult r;
   r.rest = HistoryBatch{batch.time, batch.origin, {}, batch.method};
-  auto write_back = [&](const HistoryValue& h) {
+  // `keep`: a value that cannot be written stays to be undone.
+  auto write_back = [&](const HistoryValue& h, bool keep) {
     std::string failure;
     try {
       if (!s.IsVariable(h.name)) throw InputError("no variable of the device has this name");
@@ -292,9 +285,6 @@ UndoResult UndoBatch(Session& s, const HistoryBatch& batch) {
       if (!parsed.value) throw InputError(parsed.error);
       auto w = s.Write(h.name, *parsed.value);
       r.written.emplace_back(h.name, s.ValueWithUnit(s.Describe(h.name, false), w.after));
-      // A unit back: the device shows its values in it (their ranges too),
-      // read anew when next needed.
-      if (!s.VariablesWithUnit(h.name).empty()) s.ForgetAll();
       return;
     } catch (const Refused& e) {
       failure = e.what();
@@ -304,7 +294,7 @@ UndoResult UndoBatch(Session& s, const HistoryBatch& batch) {
       failure = e.what();
     }
     r.failures.emplace_back(h.name, failure);
-    r.rest.values.push_back(h);
+    if (keep) r.rest.values.push_back(h);
   };
   // Unit variables first: the values after them are in the units they
   // give. Then the tables, whose methods set modes of their own, and the
@@ -314,7 +304,7 @@ UndoResult UndoBatch(Session& s, const HistoryBatch& batch) {
     if (const auto table = TableOfPoint(v.name))
       points[*table].push_back(&v);
     else if (!s.VariablesWithUnit(v.name).empty())
-      write_back(v);
+      write_back(v, true);
   // What the tables' methods set besides the points goes back as it was
   // too, unless the batch has a former value of its own for it.
   std::vector<HistoryValue> side;
@@ -323,13 +313,9 @@ UndoResult UndoBatch(Session& s, const HistoryBatch& batch) {
       if (std::none_of(batch.values.begin(), batch.values.end(), [&](const auto& b) { return b.name == h.name; }))
         side.push_back(std::move(h));
   for (const auto& v : batch.values)
-    if (!TableOfPoint(v.name) && s.VariablesWithUnit(v.name).empty()) write_back(v);
-  for (const auto& h : side) {
-    const auto before = r.rest.values.size();
-    write_back(h);
-    // Not the batch's own: a failure is said, not kept for the next undo.
-    r.rest.values.resize(before);
-  }
+    if (!TableOfPoint(v.name) && s.VariablesWithUnit(v.name).empty()) write_back(v, true);
+  // Not the batch's own: a failure is said, not kept for the next undo.
+  for (const auto& h : side) write_back(h, false);
   return r;
 }
 

@@ -61,6 +61,11 @@ std::string PointName(TableKind kind, char axis, int k) {
   return fmt::format("{}Value{:02d}_{}", axis, k, Spec(kind).suffix);
 }
 
+void PutPoints(Session& s, TableKind kind, const std::vector<std::pair<std::string, host::Variant>>& points) {
+  for (const auto& [name, value] : points) s.SetHostValue(name, value);
+  if (kind == TableKind::Linearisation && s.IsVariable("CustomerUnit")) s.Forget("CustomerUnit");
+}
+
 std::vector<std::string> PointNames(TableKind kind) {
   std::vector<std::string> names;
   for (int k = 0; k < kTablePoints; ++k)

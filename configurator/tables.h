@@ -59,6 +59,11 @@ struct TableView {
   std::size_t used = 0;
 };
 
+// Puts `points` (point names and values) into the host for the table's
+// write method, which sends the table the host holds; the customer unit it
+// sends back is the device's own, read when the method takes it.
+void PutPoints(Session& session, TableKind kind, const std::vector<std::pair<std::string, host::Variant>>& points);
+
 // The host's points; online, a unit the table's methods have not filled yet
 // is the device's.
 TableView ViewTable(Session& session, TableKind kind);

@@ -780,10 +780,7 @@ Json Device::WriteTable(TableKind kind, const Json& points) {
   // The device's points first: what the write replaces, for undo.
   session_.BeginMethodRecord();
   session_.RecordDeviceValues(configurator::PointNames(kind));
-  for (const auto& [n, v] : values) session_.SetHostValue(n, v);
-  // The body sends the customer unit back as the host holds it: the
-  // device's own, read when the body takes it.
-  if (kind == TableKind::Linearisation) session_.Forget("CustomerUnit");
+  configurator::PutPoints(session_, kind, values);
   Json run = RunRecorded(configurator::WriteMethod(kind));
   Json j = Table(kind);
   j["run"] = run;
