@@ -1,6 +1,7 @@
 #include "configurator/batch.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "sim/units.h"
 
@@ -18,6 +19,24 @@ std::vector<std::size_t> BatchOrder(Session& s, const std::vector<std::string>& 
   for (std::size_t k = 0; k < slots.size(); ++k) order[slots[k]] = others[k];
   return order;
 }
+
+namespace {
+
+// The host's values as they will be once `unit_variable` holds `unit`: the
+// unit, and the values in it converted as the device converts them (the
+// same lengths in the new unit), so that ranges computed now are the new
+// unit's. The host's values come back when it goes; what is known stays.
+class UnitPreview {
+ public:
+  UnitPreview(Session& session, const std::string& unit_variable, const host::Variant& unit);
+  ~UnitPreview();
+  UnitPreview(const UnitPreview&) = delete;
+  UnitPreview& operator=(const UnitPreview&) = delete;
+
+ private:
+  Session& s_;
+  std::vector<std::pair<std::string, host::Variant>> was_;
+};
 
 UnitPreview::UnitPreview(Session& s, const std::string& unit_variable, const host::Variant& unit) : s_(s) {
   const host::Variant now = s.host().Value(unit_variable);
@@ -41,6 +60,17 @@ UnitPreview::~UnitPreview() {
       s_.host().SetValue(it->first, it->second);
     } catch (const std::exception&) {
     }
+  }
+}
+
+}  // namespace
+
+void CheckInOrder(Session& s, const std::vector<std::string>& names, const std::vector<host::Variant>& values,
+                  const std::function<void(std::size_t, const VariableView&)>& check) {
+  std::vector<std::unique_ptr<UnitPreview>> units;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    check(i, s.Describe(names[i], false));
+    if (!s.VariablesWithUnit(names[i]).empty()) units.push_back(std::make_unique<UnitPreview>(s, names[i], values[i]));
   }
 }
 

@@ -1,13 +1,13 @@
 // A batch of writes given together (ddhost set, the page's changes bar):
-// unit variables go before the other values, so that a value given beside a new unit is in
-// that unit whatever the order it was given in; and every value is checked
-// before the first write, one in a unit the batch changes against its range
-// in that unit.
+// unit variables go before the other values, so that a value given beside a
+// new unit is in that unit whatever the order it was given in; and every
+// value is checked before the first write, one in a unit the batch changes
+// against its range in that unit.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "configurator/session.h"
@@ -19,20 +19,13 @@ namespace vlk::configurator {
 // other places unit variables first, then the rest as given.
 std::vector<std::size_t> BatchOrder(Session& session, const std::vector<std::string>& names);
 
-// The host's values as they will be once `unit_variable` holds `unit`: the
-// unit, and the values in it converted as the device converts them (the
-// same lengths in the new unit), so that ranges computed now are the new
-// unit's. The host's values come back when it goes; what is known stays.
-class UnitPreview {
- public:
-  UnitPreview(Session& session, const std::string& unit_variable, const host::Variant& unit);
-  ~UnitPreview();
-  UnitPreview(const UnitPreview&) = delete;
-  UnitPreview& operator=(const UnitPreview&) = delete;
-
- private:
-  Session& s_;
-  std::vector<std::pair<std::string, host::Variant>> was_;
-};
+// Checks a batch in writing order before its first write: `check` gets
+// each value's index and its variable computed under the units the batch
+// gives before it (the host's values in a unit the batch changes are, for
+// the check, converted as the device converts them), and says what is
+// wrong the way its front end does (it throws). `values` are the batch's,
+// in the same order as `names`.
+void CheckInOrder(Session& session, const std::vector<std::string>& names, const std::vector<host::Variant>& values,
+                  const std::function<void(std::size_t, const VariableView&)>& check);
 
 }  // namespace vlk::configurator

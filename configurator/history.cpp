@@ -118,6 +118,16 @@ std::optional<HistoryValue> HistoryValueOf(Session& s, const VariableView& v, co
                       s.ValueWithUnit(v, after)};
 }
 
+void AddReplaced(Session& s, std::vector<HistoryValue>& replaced, const VariableView& v, const host::Variant& former,
+                 const std::string& former_text, const WriteResult& r) {
+  if (!r.sent && r.before == r.after) return;
+  if (std::any_of(replaced.begin(), replaced.end(), [&](const auto& x) { return x.name == v.name; })) return;
+  if (auto h = HistoryValueOf(s, v, former, r.after)) {
+    h->before_text = former_text;
+    replaced.push_back(std::move(*h));
+  }
+}
+
 std::vector<HistoryValue> ReplacedBy(Session& s, const DownloadPlan& plan, const DownloadReport& report) {
   std::vector<HistoryValue> replaced;
   // What ddhost wrote, and the tables' points the download's own steps

@@ -74,6 +74,13 @@ void ReplaceNewestBatch(const std::string& path, const HistoryBatch& rest);
 std::optional<HistoryValue> HistoryValueOf(Session& s, const VariableView& v, const host::Variant& before,
                                            const host::Variant& after);
 
+// Adds what a batch's write of `v` replaced (`r`) to `replaced`: the value
+// `former` as read before the batch's first write, and its text then (in the
+// units of that moment: undo gives units back first). Nothing for a write
+// that changed nothing, nor for a name the batch wrote before.
+void AddReplaced(Session& session, std::vector<HistoryValue>& replaced, const VariableView& v,
+                 const host::Variant& former, const std::string& former_text, const WriteResult& r);
+
 // What a download replaced: the plan's former values of those it wrote,
 // the tables' points its own steps wrote among them.
 std::vector<HistoryValue> ReplacedBy(Session& session, const DownloadPlan& plan, const DownloadReport& report);

@@ -529,28 +529,23 @@ Json Device::WriteMany(const Json& values) {
     names.push_back(item["name"]);
     RequireVariable(names.back());
   }
-  std::vector<std::pair<std::string, host::Variant>> checked;
+  // In writing order: the names, the values given, and what each held
+  // before the first write.
+  std::vector<std::string> ordered;
+  std::vector<host::Variant> given;
   std::vector<std::pair<host::Variant, std::string>> former;
-  const auto order = configurator::BatchOrder(session_, names);
-  for (const auto i : order) {
+  for (const auto i : configurator::BatchOrder(session_, names)) {
     const auto v = session_.Describe(names[i]);
-    checked.emplace_back(names[i], FromJson(v, values[i]["value"]));
-    // What the batch replaces: the value before its first write, in the
-    // unit of that moment (undo gives units back first, then these).
+    ordered.push_back(names[i]);
+    given.push_back(FromJson(v, values[i]["value"]));
     former.emplace_back(v.value, session_.ValueWithUnit(v, v.value));
   }
-  {
-    std::vector<std::unique_ptr<configurator::UnitPreview>> units;
-    for (const auto& [name, given] : checked) {
-      const auto v = session_.Describe(name, false);
-      const auto permission = session_.Permission(v);
-      if (!permission.allowed) throw configurator::Refused(v.label + " (" + name + "): " + permission.reason);
-      if (auto problem = session_.Check(v, given))
-        throw BadRequest(name + ": " + (v.access_code ? AccessCodeProblem(v) : *problem));
-      if (!session_.VariablesWithUnit(name).empty())
-        units.push_back(std::make_unique<configurator::UnitPreview>(session_, name, given));
-    }
-  }
+  configurator::CheckInOrder(session_, ordered, given, [&](std::size_t i, const configurator::VariableView& v) {
+    const auto permission = session_.Permission(v);
+    if (!permission.allowed) throw configurator::Refused(v.label + " (" + v.name + "): " + permission.reason);
+    if (auto problem = session_.Check(v, given[i]))
+      throw BadRequest(v.name + ": " + (v.access_code ? AccessCodeProblem(v) : *problem));
+  });
   // Written in order the host's way; what they replaced is kept as one
   // batch, also when a later write fails.
   std::vector<configurator::HistoryValue> replaced;
@@ -558,16 +553,11 @@ Json Device::WriteMany(const Json& values) {
   std::set<std::string> reread;
   auto keep = [&] { return configurator::RecordBatch(session_, "page", replaced); };
   try {
-    for (std::size_t i = 0; i < checked.size(); ++i) {
-      const auto& [name, value] = checked[i];
-      const auto r = session_.Write(name, value);
-      if (r.sent || !(r.before == r.after))
-        if (auto h = configurator::HistoryValueOf(session_, session_.Describe(name, false), former[i].first, r.after)) {
-          h->before_text = former[i].second;
-          if (std::none_of(replaced.begin(), replaced.end(), [&](const auto& x) { return x.name == h->name; }))
-            replaced.push_back(*h);
-        }
-      written.push_back(Shown(name));
+    for (std::size_t i = 0; i < ordered.size(); ++i) {
+      const auto r = session_.Write(ordered[i], given[i]);
+      configurator::AddReplaced(session_, replaced, session_.Describe(ordered[i], false), former[i].first,
+                                former[i].second, r);
+      written.push_back(Shown(ordered[i]));
       for (const auto& x : r.reread)
         if (reread.insert(x).second) refreshed.push_back(Shown(session_.Describe(x, false), host().Value(x)));
     }

@@ -102,28 +102,23 @@ int SetCommand(const Options& o) {
   std::vector<host::Variant> values;
   std::vector<std::string> notes;  // values taken otherwise than typed
   std::vector<Former> former;
-  std::vector<VariableView> views;
+  std::vector<std::string> names;
   for (std::size_t i = 0; i < assignments.size(); ++i) {
     const auto& a = assignments[i];
-    auto& v = views.emplace_back(s->Describe(a.name));
+    const auto v = s->Describe(a.name);
     // What the batch replaces: the values before its first write, in the
     // units of that moment (undo gives units back first, then these).
     former.push_back({v.value, s->ValueWithUnit(v, v.value)});
+    names.push_back(a.name);
     try {
       values.push_back(s->Parse(v, a.text, &notes.emplace_back()));
     } catch (const InputError& e) {
       Usage(where[i], e.what());
     }
   }
-  {
-    std::vector<std::unique_ptr<UnitPreview>> units;
-    for (std::size_t i = 0; i < assignments.size(); ++i) {
-      const auto& v = units.empty() ? views[i] : s->Describe(assignments[i].name, false);
-      if (auto problem = s->Check(v, values[i])) Usage(where[i], *problem);
-      if (!s->VariablesWithUnit(assignments[i].name).empty())
-        units.push_back(std::make_unique<UnitPreview>(*s, assignments[i].name, values[i]));
-    }
-  }
+  CheckInOrder(*s, names, values, [&](std::size_t i, const VariableView& v) {
+    if (auto problem = s->Check(v, values[i])) Usage(where[i], *problem);
+  });
   for (const auto& note : notes)
     if (!note.empty()) std::cerr << "ddhost: " << note << '\n';
   // What the writes replaced, kept for undo even when a later write fails.
@@ -165,13 +160,7 @@ void WriteAll(Session& session, const Options& o, const std::vector<NamedText>& 
       throw Failure{where[i], e.what(), kFailed};
     }
     auto v = s->Describe(a.name, false);
-    if (r.sent || !(r.before == r.after))
-      if (auto h = HistoryValueOf(*s, v, former[i].value, r.after)) {
-        h->before_text = former[i].text;
-        // A name given twice: the value before the first write is the former one.
-        if (std::none_of(replaced.begin(), replaced.end(), [&](const auto& x) { return x.name == h->name; }))
-          replaced.push_back(*h);
-      }
+    AddReplaced(*s, replaced, v, former[i].value, former[i].text, r);
     Json j{{"name", a.name},
            {"label", v.label},
            {"before", ValueJson(v, r.before)},
