@@ -177,6 +177,15 @@ void CheckDataSet(Session& s, const DataSet& ds, const std::string& where) {
   Usage(where + ": values." + issues.back().name, issues.back().what);
 }
 
+void CheckOutFile(const std::string& where, const std::string& path) {
+  if (FolderExists(path)) Usage(where, "is a folder");
+  if (!FolderExists(FolderOf(path))) Usage(where, "the folder " + FolderOf(path) + " does not exist");
+}
+
+std::string Change(const std::string& from, const std::string& to) {
+  return (from.empty() ? "(none)" : from) + " -> " + to;
+}
+
 bool Confirm(const Options& o, const std::string& where, const std::string& question) {
   if (o.yes) return true;
   if (::isatty(STDIN_FILENO) == 0)

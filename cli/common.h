@@ -48,6 +48,14 @@ struct DeviceMismatch : Failure {};
 
 // A bad command line: Failure with status 2.
 [[noreturn]] void Usage(std::string where, std::string what);
+
+// A file the command is to write: Usage when `path` is a folder or its
+// folder does not exist.
+void CheckOutFile(const std::string& where, const std::string& path);
+
+// A change as the commands print it: "FROM -> TO", "(none)" for no former
+// value.
+std::string Change(const std::string& from, const std::string& to);
 // A name that names no item of the kinds given: Usage, saying `what` and the
 // nearest names and labels of those kinds.
 [[noreturn]] void UnknownName(Session& s, std::string where, const std::string& name,

@@ -68,7 +68,7 @@ int Set(const Options& o) {
   auto style = Out();
   TextTable t;
   for (const auto& c : r.changes)
-    t.Add({c.label, (c.before_text.empty() ? "(none)" : c.before_text) + " -> " + c.after_text, style.Dim(c.name)});
+    t.Add({c.label, Change(c.before_text, c.after_text), style.Dim(c.name)});
   t.Print(std::cout);
   std::cout << fmt::format("{} changed; download it with: ddhost download --in {}\n", file, file);
   return kOk;
@@ -78,8 +78,7 @@ int New(const Options& o) {
   CountArgs(o, "dataset new", 1, 1, "");
   if (o.out.empty()) Usage("dataset new", "name the new data set with --out FILE");
   const std::string where = "dataset new --out " + o.out;
-  if (FolderExists(o.out)) Usage(where, "is a folder");
-  if (!FolderExists(FolderOf(o.out))) Usage(where, "the folder " + FolderOf(o.out) + " does not exist");
+  CheckOutFile(where, o.out);
   auto s = OpenSession(o, "dataset");
   auto r = NewDataSet(*s);
   try {

@@ -13,15 +13,19 @@
 namespace vlk::cli {
 namespace {
 
-// The device's history file and its batches.
+// The device's history file and its batches, labelled in the session's
+// language.
 std::pair<std::string, std::vector<HistoryBatch>> LoadHistory(Session& s, const std::string& where) {
   const auto path = HistoryPath(*s.identity());
   if (!path) throw Failure{where, "neither XDG_STATE_HOME nor HOME is set: there is no history", kFailed};
+  std::vector<HistoryBatch> batches;
   try {
-    return {*path, ReadHistory(*path)};
+    batches = ReadHistory(*path);
   } catch (const std::exception& e) {
     throw Failure{where, e.what(), kUsage};
   }
+  for (auto& b : batches) InSessionLanguage(s, b);
+  return {*path, std::move(batches)};
 }
 
 // "2026-12-13T10:05:00Z" as "2026-12-13 10:05:00 UTC".
@@ -43,8 +47,7 @@ int HistoryCommand(const Options& o) {
   auto s = OpenSession(o, "history");
   DeviceScope d(OpenDevice(o, "history"));
   GoOnline(*s, *d, "history");
-  auto [path, batches] = LoadHistory(*s, "history");
-  for (auto& b : batches) InSessionLanguage(*s, b);
+  const auto [path, batches] = LoadHistory(*s, "history");
   if (o.json) {
     Json out = Json::array();
     for (auto it = batches.rbegin(); it != batches.rend(); ++it) out.push_back(HistoryBatchJson(*it));
@@ -61,7 +64,7 @@ int HistoryCommand(const Options& o) {
     std::cout << style.Bold(When(it->time)) << "  " << Origin(*s, *it)
               << (it == batches.rbegin() ? style.Dim("  (undo writes this one back)") : "") << '\n';
     TextTable t;
-    for (const auto& v : it->values) t.Add({v.label, v.before_text + " -> " + v.after_text, style.Dim(v.name)});
+    for (const auto& v : it->values) t.Add({v.label, Change(v.before_text, v.after_text), style.Dim(v.name)});
     t.Print(std::cout, 2);
   }
   return kOk;
@@ -74,15 +77,14 @@ int UndoCommand(const Options& o) {
   GoOnline(*s, *d, "undo");
   auto [path, batches] = LoadHistory(*s, "undo");
   if (batches.empty()) throw Failure{"undo", "nothing to undo: no change of this device is kept", kFailed};
-  HistoryBatch& last = batches.back();
-  InSessionLanguage(*s, last);
+  const HistoryBatch& last = batches.back();
   auto style = Out();
   if (!o.json) {
     std::cout << fmt::format("undo of the {} of {}: {} value{} back as {}:\n", Origin(*s, last), When(last.time),
                              last.values.size(), last.values.size() == 1 ? "" : "s",
                              last.values.size() == 1 ? "it was" : "they were");
     TextTable t;
-    for (const auto& v : last.values) t.Add({v.label, v.after_text + " -> " + v.before_text, style.Dim(v.name)});
+    for (const auto& v : last.values) t.Add({v.label, Change(v.after_text, v.before_text), style.Dim(v.name)});
     t.Print(std::cout, 2);
   }
   // Every value checked under the device's state before the first write:

@@ -24,8 +24,7 @@ int ReportCommand(const Options& o) {
   if (!o.out.empty()) {
     if (!EndsWith(o.out, ".pdf") && !EndsWith(o.out, ".html") && !EndsWith(o.out, ".htm"))
       Usage(where, "the file's name ends in .pdf or .html: it says which document to write");
-    if (FolderExists(o.out)) Usage(where, "is a folder");
-    if (!FolderExists(FolderOf(o.out))) Usage(where, "the folder " + FolderOf(o.out) + " does not exist");
+    CheckOutFile(where, o.out);
   }
   auto s = OpenSession(o, "report");
   Report r;

@@ -65,9 +65,7 @@ void RefuseDeviceStateFile(const Options& o, const std::string& out, const std::
 int UploadCommand(const Options& o) {
   CountArgs(o, "upload", 0, 0, "");
   if (!o.out.empty()) {
-    if (FolderExists(o.out)) Usage("upload --out " + o.out, "is a folder");
-    if (!FolderExists(FolderOf(o.out)))
-      Usage("upload --out " + o.out, "the folder " + FolderOf(o.out) + " does not exist");
+    CheckOutFile("upload --out " + o.out, o.out);
     RefuseDeviceStateFile(o, o.out, "upload --out " + o.out);
   }
   auto s = OpenSession(o, "upload");
@@ -145,7 +143,7 @@ void PrintPlan(const DownloadPlan& plan, const std::string& target, const std::s
     TextTable t;
     std::size_t locked = 0;
     for (const auto& w : plan.writes) {
-      t.Add({w.label, (w.from_text.empty() ? "(none)" : w.from_text) + " -> " + w.to_text, style.Dim(w.name)});
+      t.Add({w.label, Change(w.from_text, w.to_text), style.Dim(w.name)});
       locked += w.needs_unlock ? 1 : 0;
     }
     t.Print(std::cout, 4);
@@ -159,8 +157,7 @@ void PrintPlan(const DownloadPlan& plan, const std::string& target, const std::s
     std::cout << fmt::format("  {} point{} of the tables will change (the download's own steps write the tables):\n",
                              plan.table_writes.size(), plan.table_writes.size() == 1 ? "" : "s");
     TextTable t;
-    for (const auto& w : plan.table_writes)
-      t.Add({w.label, (w.from_text.empty() ? "(none)" : w.from_text) + " -> " + w.to_text, style.Dim(w.name)});
+    for (const auto& w : plan.table_writes) t.Add({w.label, Change(w.from_text, w.to_text), style.Dim(w.name)});
     t.Print(std::cout, 4);
   }
   if (!plan.already_held.empty())
