@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "configurator/menu_view.h"
+#include "configurator/messages.h"
 #include "configurator/status.h"
 #include "configurator/tables.h"
 
@@ -41,8 +42,7 @@ ReportPlot Plot(Session& s, TableKind kind, const std::optional<std::string>& fa
   const auto view = ViewTable(s, kind);
   ReportPlot p;
   const auto& spec = Spec(kind);
-  p.title = std::string(kind == TableKind::Linearisation ? "linearisation table" : "dip table") + " (" +
-            std::string(spec.suffix) + ")";
+  p.title = Say(spec.words, s.lang()) + " (" + std::string(spec.suffix) + ")";
   auto axis = [](const TableAxis& a) { return a.unit.empty() ? a.label : a.label + " [" + a.unit + "]"; };
   p.x_label = axis(view.x);
   p.y_label = axis(view.y);
