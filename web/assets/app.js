@@ -291,6 +291,22 @@ function entryRow(kind, e) {
 
 function upperCase(text) { return text.replace(/[a-z]+/g, (c) => c.toUpperCase()); }
 
+// Packed ASCII holds upper case only: the field's letters are taken as upper
+// case as they are typed, keeping the cursor; `said` is called when that
+// changed the text. Returns the conversion, for a field whose kind changes.
+function upperAsTyped(input, said) {
+  const convert = () => {
+    const up = upperCase(input.value);
+    if (up === input.value) return;
+    const at = input.selectionStart;
+    input.value = up;
+    input.setSelectionRange(at, at);
+    said();
+  };
+  input.addEventListener('input', () => { if (input.dataset.packed !== 'no') convert(); });
+  return convert;
+}
+
 function editor(kind, v) {
   const t = v.type || {};
   const wrap = el('span', { class: 'edit' });
@@ -321,12 +337,7 @@ function editor(kind, v) {
     // typed (and on Set), and the field says so.
     const typed = () => (v.packed_ascii ? upperCase(input.value) : input.value);
     if (v.packed_ascii)
-      input.addEventListener('input', () => {
-        const up = upperCase(input.value);
-        if (up === input.value) return;
-        const at = input.selectionStart;
-        input.value = up;
-        input.setSelectionRange(at, at);
+      upperAsTyped(input, () => {
         if (!wrap.querySelector('.note')) wrap.append(el('span', { class: 'note', 'data-testid': 'upper-case', text: say('entry.upper_case') }));
       });
     input.addEventListener('keydown', (ev) => { if (ev.key === 'Enter') commit(kind, v, typed(), wrap); });
@@ -1066,27 +1077,17 @@ async function loadUniversal() {
 const UNIVERSAL_TEXTS = { tag: [8, true], descriptor: [16, true], message: [32, true], long_tag: [32, false], date: [10, false] };
 
 function universalLimits() {
-  const [limit] = UNIVERSAL_TEXTS[$('universal-name').value] || [32];
-  $('universal-value').maxLength = limit;
+  const [limit, packed] = UNIVERSAL_TEXTS[$('universal-name').value] || [32, false];
+  const input = $('universal-value');
+  input.maxLength = limit;
+  input.dataset.packed = packed ? 'yes' : 'no';
   $('universal-limit').textContent = say('entry.at_most', { n: limit });
-  universalUpper();
+  if (!packed) $('universal-upper').hidden = true;
+  else universalUpper();
 }
 
-// Lower case taken as upper case as it is typed, and said.
-function universalUpper() {
-  const [, packed] = UNIVERSAL_TEXTS[$('universal-name').value] || [];
-  const input = $('universal-value');
-  const up = packed ? upperCase(input.value) : input.value;
-  if (up !== input.value) {
-    const at = input.selectionStart;
-    input.value = up;
-    input.setSelectionRange(at, at);
-    $('universal-upper').textContent = say('entry.upper_case');
-    $('universal-upper').hidden = false;
-  } else if (!packed) {
-    $('universal-upper').hidden = true;
-  }
-}
+// Lower case taken as upper case as it is typed in a packed-ASCII text, and said.
+let universalUpper = () => {};
 
 async function writeUniversal(ev) {
   ev.preventDefault();
@@ -1192,7 +1193,10 @@ async function start() {
   $('universal-read').addEventListener('click', loadUniversal);
   $('universal-form').addEventListener('submit', writeUniversal);
   $('universal-name').addEventListener('change', universalLimits);
-  $('universal-value').addEventListener('input', universalUpper);
+  universalUpper = upperAsTyped($('universal-value'), () => {
+    $('universal-upper').textContent = say('entry.upper_case');
+    $('universal-upper').hidden = false;
+  });
   $('find-form').addEventListener('submit', (ev) => { ev.preventDefault(); find($('find').value); });
   $('find').addEventListener('input', () => {
     clearTimeout(find.timer);
