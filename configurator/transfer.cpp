@@ -100,13 +100,27 @@ class ProgressScope {
   bool active_ = false;
 };
 
+// Reports a step when there is someone to report it to.
+auto Say(const StepHandler& step) {
+  return [&step](std::string_view phase, std::size_t done, std::size_t total, std::string_view what) {
+    if (step) step(phase, done, total, what);
+  };
+}
+
+// Connected to a device the description and the data set are for; else
+// InputError saying why.
+void RequireDeviceFor(Session& s, const DataSet& ds) {
+  if (!s.online()) throw std::logic_error("download: the session has no device");
+  if (!s.identity()) s.Connect();
+  s.RequireDescriptionFits();
+  if (auto mismatch = IdentityMismatch(*s.identity(), ds.device)) throw InputError(*mismatch);
+}
+
 }  // namespace
 
 UploadReport Upload(Session& s, const StepHandler& step) {
   if (!s.online()) throw std::logic_error("upload: the session has no device");
-  auto say = [&](std::string_view phase, std::size_t done, std::size_t total, std::string_view what) {
-    if (step) step(phase, done, total, what);
-  };
+  const auto say = Say(step);
   say("connecting", 0, 0, "");
   if (!s.identity()) s.Connect();
   s.RequireDescriptionFits();
@@ -243,14 +257,9 @@ std::optional<std::string> IdentityMismatch(const Identity& device, const DataSe
 }
 
 DownloadPlan PlanDownload(Session& s, const DataSet& ds, const StepHandler& step) {
-  if (!s.online()) throw std::logic_error("download: the session has no device");
-  auto say = [&](std::string_view phase, std::size_t done, std::size_t total, std::string_view what) {
-    if (step) step(phase, done, total, what);
-  };
+  RequireDeviceFor(s, ds);
+  const auto say = Say(step);
   DownloadPlan plan;
-  if (!s.identity()) s.Connect();
-  s.RequireDescriptionFits();
-  if (auto mismatch = IdentityMismatch(*s.identity(), ds.device)) throw InputError(*mismatch);
   // Stopped by the caller (Session::set_stop_check): the plan says so.
   auto interrupted = [&] {
     plan.interrupted = s.StopRequested();
@@ -424,14 +433,9 @@ DownloadReport Download(Session& s, const DataSet& ds, const StepHandler& step) 
 }
 
 DownloadReport Download(Session& s, const DataSet& ds, const DownloadPlan& plan, const StepHandler& step) {
-  if (!s.online()) throw std::logic_error("download: the session has no device");
-  auto say = [&](std::string_view phase, std::size_t done, std::size_t total, std::string_view what) {
-    if (step) step(phase, done, total, what);
-  };
+  RequireDeviceFor(s, ds);
+  const auto say = Say(step);
   DownloadReport r;
-  if (!s.identity()) s.Connect();
-  s.RequireDescriptionFits();
-  if (auto mismatch = IdentityMismatch(*s.identity(), ds.device)) throw InputError(*mismatch);
   // Stopped by the caller (Session::set_stop_check): said in `stopped`.
   auto interrupted = [&](std::string when) {
     if (!s.StopRequested()) return false;
